@@ -1,0 +1,17 @@
+// What the title sequence needs from the platform: declared here once,
+// implemented once per platform under platform/, chosen by the build.
+#pragma once
+
+#include "screen_texts.hpp"
+
+namespace ghtitle::platform {
+
+// Writes the text to standard output whole, in the platform's text mode.
+// Returns false when any of it could not be written.
+bool write_text(screen_text text);
+
+// Blocks for one read from standard input and discards what it brought.
+// Data, end of input and a failed read all end the wait.
+void wait_for_input();
+
+}  // namespace ghtitle::platform

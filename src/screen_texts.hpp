@@ -1,0 +1,64 @@
+// Every byte the title screen puts on the console, one constant per text.
+#pragma once
+
+namespace ghtitle {
+
+// The buffer of a standard stream, and of the one read that waits for Enter.
+inline constexpr unsigned short stream_buffer_size = 512;
+
+// A screen text goes out whole and byte for byte.  A 16-bit length is
+// plenty and keeps 16-bit code short.
+struct screen_text {
+    const char* bytes;
+    unsigned short size;
+
+    template <unsigned short N>
+    consteval screen_text(const char (&literal)[N]) : bytes{literal}, size{N - 1} {
+        // Even with every byte turned into two by a text mode, a text fits
+        // one stream buffer and so goes out in one write.
+        static_assert(2 * (N - 1) <= stream_buffer_size);
+    }
+};
+
+// The texts hold line feeds only: a platform whose text mode ends lines
+// differently converts them on the way out.  ESC is written as \x1b; each
+// one is followed by '[', which is not a hex digit, so no escape runs on.
+inline constexpr screen_text clear_screen = "\x1b[2J\n";
+inline constexpr screen_text title_line =
+    "                      \x1b[4m GRIMSTONEHOLD I -- DUSKVIGIL \x1b[m\n";
+inline constexpr screen_text spacer_line = " \n";
+inline constexpr screen_text version_line = "                                Version 1.4\n\n";
+inline constexpr screen_text credits_1 =
+    "       Written entirely in C, GH-I took about 12 months to complete.\n";
+inline constexpr screen_text credits_2 =
+    "            GH-I was compiled using the Microsoft C Compiler\n";
+inline constexpr screen_text credits_3 =
+    "        and  incorporates Aspen Scientific's CURSES Package for the\n";
+inline constexpr screen_text credits_4 =
+    "        screen displays, and Essential Software's C Library for the\n";
+inline constexpr screen_text credits_5 =
+    "             sound and various string and keyboard functions.\n";
+inline constexpr screen_text credits_6 =
+    "        Both of these packages are outstanding, and I would heartily \n";
+inline constexpr screen_text credits_7 = "                           recommend them. \n\n";
+inline constexpr screen_text wait_prompt =
+    "                     ( PRESS <CR> TO LOAD MAIN PROGRAM )\n\n";
+inline constexpr screen_text loading_notice =
+    "                    \x1b[7m\x1b[5m LOADING MAIN PROGRAM ... PLEASE WAIT \x1b[m";
+
+// Byte counts of the original texts: a blank lost or gained fails the build.
+static_assert(clear_screen.size == 5);
+static_assert(title_line.size == 60);
+static_assert(spacer_line.size == 2);
+static_assert(version_line.size == 45);
+static_assert(credits_1.size == 69);
+static_assert(credits_2.size == 61);
+static_assert(credits_3.size == 68);
+static_assert(credits_4.size == 68);
+static_assert(credits_5.size == 62);
+static_assert(credits_6.size == 70);
+static_assert(credits_7.size == 45);
+static_assert(wait_prompt.size == 58);
+static_assert(loading_notice.size == 69);
+
+}  // namespace ghtitle

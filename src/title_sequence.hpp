@@ -1,0 +1,10 @@
+// The whole run of the title screen, from the arguments to the exit status.
+#pragma once
+
+namespace ghtitle {
+
+// argv holds argc arguments, the program's name first.  Returns 0 when
+// every text went out whole and 1 when any write failed.
+int title_sequence(int argc, const char* const* argv);
+
+}  // namespace ghtitle

@@ -1,0 +1,66 @@
+"""What every platform's tests share: the expected bytes and the rule on
+tools that a machine may lack."""
+
+import os
+import shutil
+import sys
+import unittest
+from pathlib import Path
+
+FIXTURE = Path(__file__).resolve().parent.parent / "fixtures" / "screen.hex"
+
+
+def _paragraphs():
+    """The fixture's screen texts, in the order of a run without -e."""
+    texts, current = [], []
+    for line in FIXTURE.read_text(encoding="ascii").splitlines():
+        if line.startswith("#"):
+            continue
+        if line.strip():
+            current.append(bytes.fromhex(line))
+        elif current:
+            texts.append(b"".join(current))
+            current = []
+    if current:
+        texts.append(b"".join(current))
+    assert len(texts) == 14, "the fixture must hold fourteen screen texts"
+    return texts
+
+
+TEXTS = _paragraphs()
+WAIT_PROMPT = TEXTS[12]
+LOADING_NOTICE = TEXTS[13]
+
+
+def expected(prompt=True, crlf=False):
+    """The whole output of one run, with or without the prompt."""
+    data = b"".join(TEXTS if prompt else TEXTS[:12] + TEXTS[13:])
+    return data.replace(b"\n", b"\r\n") if crlf else data
+
+
+def program(variable="GHTITLE"):
+    """The program under test, as the build hands it to the tests."""
+    path = os.environ.get(variable)
+    if not path:
+        raise unittest.SkipTest(f"{variable} is not set: run the tests through ctest")
+    return path
+
+
+def require(*tools):
+    """Skips the test on a machine without the tools; on CI, where the test
+    command installs them, a missing tool is a failure instead."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        message = "missing: " + ", ".join(missing)
+        if os.environ.get("CI") == "true":
+            raise AssertionError(message + " (CI installs it, so this is a fault)")
+        raise unittest.SkipTest(message)
+
+
+def main():
+    """Runs the module's tests; exit 77 tells ctest they were all skipped."""
+    result = unittest.main(exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
