@@ -46,15 +46,19 @@ def program(variable="GHTITLE"):
     return path
 
 
+def unavailable(message):
+    """Skips the test on a machine that lacks what it needs; on CI, where
+    the test command installs everything, that is a failure instead."""
+    if os.environ.get("CI") == "true":
+        raise AssertionError(message + " (CI installs it, so this is a fault)")
+    raise unittest.SkipTest(message)
+
+
 def require(*tools):
-    """Skips the test on a machine without the tools; on CI, where the test
-    command installs them, a missing tool is a failure instead."""
+    """Makes sure the commands are on PATH, as unavailable() says."""
     missing = [tool for tool in tools if shutil.which(tool) is None]
     if missing:
-        message = "missing: " + ", ".join(missing)
-        if os.environ.get("CI") == "true":
-            raise AssertionError(message + " (CI installs it, so this is a fault)")
-        raise unittest.SkipTest(message)
+        unavailable("missing: " + ", ".join(missing))
 
 
 def main():

@@ -1,0 +1,135 @@
+"""Standard input and output as redirections and pipes hand them over."""
+
+import fcntl
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+
+GHTITLE = harness.program()
+WITH_PROMPT = harness.expected(prompt=True)
+WITHOUT_PROMPT = harness.expected(prompt=False)
+
+
+def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
+    return subprocess.run([GHTITLE, *arguments], stdin=stdin, stdout=stdout,
+                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=10)
+
+
+def input_file(data):
+    handle = tempfile.TemporaryFile()
+    handle.write(data)
+    handle.seek(0)
+    return handle
+
+
+class StandardInput(unittest.TestCase):
+    def test_end_or_failure_of_input_ends_wait(self):
+        with tempfile.TemporaryDirectory() as directory, input_file(b"") as empty:
+            cases = {
+                "/dev/null": os.open(os.devnull, os.O_RDONLY),
+                "empty file": os.dup(empty.fileno()),
+                "directory": os.open(directory, os.O_RDONLY),
+            }
+            for name, descriptor in cases.items():
+                with self.subTest(stdin=name):
+                    result = run(stdin=descriptor)
+                    os.close(descriptor)
+                    self.assertEqual(result.stdout, WITH_PROMPT)
+                    self.assertEqual(result.returncode, 0)
+
+    def test_closed_input_ends_wait(self):
+        result = run(preexec_fn=lambda: os.close(0))
+        self.assertEqual(result.stdout, WITH_PROMPT)
+        self.assertEqual(result.returncode, 0)
+
+    def test_wait_is_one_read_of_512_bytes(self):
+        # Whoever reads the same open file next starts where the one read
+        # stopped: at 512, not at the end of the first line nor of the file.
+        with input_file(b"\n" * 3 + b"y" * 2000) as stdin:
+            result = run(stdin=stdin)
+            self.assertEqual(result.stdout, WITH_PROMPT)
+            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
+
+    def test_switch_leaves_input_unread(self):
+        with input_file(b"typed ahead\n") as stdin:
+            result = run(["-e"], stdin=stdin)
+            self.assertEqual(result.stdout, WITHOUT_PROMPT)
+            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
+
+    def test_non_blocking_input_still_waits(self):
+        reader, writer = os.pipe()
+        os.set_blocking(reader, False)
+        with os.fdopen(reader, "rb") as stdin, os.fdopen(writer, "wb") as typist:
+            process = subprocess.Popen([GHTITLE], stdin=stdin, stdout=subprocess.PIPE)
+            time.sleep(0.3)
+            self.assertIsNone(process.poll(), "returned without waiting for input")
+            typist.write(b"\n")
+            typist.flush()
+            output, _ = process.communicate(timeout=10)
+        self.assertEqual(output, WITH_PROMPT)
+        self.assertEqual(process.returncode, 0)
+
+
+class StandardOutput(unittest.TestCase):
+    def test_file_and_pipe_receive_every_byte(self):
+        with tempfile.TemporaryFile() as stdout:
+            self.assertEqual(run(stdout=stdout).returncode, 0)
+            stdout.seek(0)
+            self.assertEqual(stdout.read(), WITH_PROMPT)
+        self.assertEqual(run(["-e"]).stdout, WITHOUT_PROMPT)
+
+    def test_failed_writes_give_status_1_after_whole_run(self):
+        # The run goes on past failed writes: the one read still happens.
+        with open("/dev/full", "wb") as stdout, input_file(b"z" * 1000) as stdin:
+            result = run(stdin=stdin, stdout=stdout)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
+        self.assertEqual(result.stderr, b"")
+
+    def test_closed_output_gives_status_1(self):
+        result = run(["-e"], stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"")
+
+    def test_reader_gone_is_failure_not_sigpipe(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        with os.fdopen(writer, "wb") as stdout:
+            result = run(["-e"], stdout=stdout)
+        self.assertNotEqual(result.returncode, -signal.SIGPIPE)
+        self.assertEqual(result.returncode, 1)
+
+    def test_non_blocking_full_pipe_loses_nothing(self):
+        # A pipe already nearly full makes the writes meet EAGAIN; the
+        # program must wait for room rather than drop or fail the text.
+        reader, writer = os.pipe()
+        capacity = fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+        filler = b"f" * (capacity - 100)
+        os.write(writer, filler)
+        os.set_blocking(writer, False)
+        received = bytearray()
+
+        def drain_later():
+            time.sleep(0.3)
+            while chunk := os.read(reader, 64):
+                received.extend(chunk)
+                time.sleep(0.001)
+
+        drainer = threading.Thread(target=drain_later)
+        drainer.start()
+        with os.fdopen(writer, "wb") as stdout:
+            result = run(["-e"], stdout=stdout)
+        drainer.join(timeout=10)
+        os.close(reader)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(bytes(received), filler + WITHOUT_PROMPT)
+
+
+if __name__ == "__main__":
+    harness.main()
