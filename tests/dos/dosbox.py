@@ -2,7 +2,6 @@
 back the files they leave there."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -123,13 +122,11 @@ class Drive:
         return (self.path / name).exists()
 
 
-def program_files():
-    """The program under test, under its DOS name."""
-    return {"GHTITLE.COM": Path(harness.program("GHTITLE")).read_bytes()}
-
-
-def copy_to(drive, variable, name):
-    shutil.copyfile(harness.program(variable), drive.path / name)
+def program_files(**more):
+    """GHTITLE.COM, and the further programs named NAME=VARIABLE, read from
+    where the build put them."""
+    names = {"GHTITLE.COM": "GHTITLE", **{f"{name}.COM": variable for name, variable in more.items()}}
+    return {name: Path(harness.program(variable)).read_bytes() for name, variable in names.items()}
 
 
 def nearly_full_floppy(free_bytes=512):
