@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lib"))
 import harness  # noqa: E402
 
 # Its own configuration keeps DOSBox from reading or writing one in $HOME.
-# The 386 core makes any later instruction fault instead of running.
+# The processor is set to a 386, the least the program claims to need.
 CONFIGURATION = """\
 [sdl]
 output=surface

@@ -15,5 +15,6 @@ _start:
     xorb %al, %al
     rep stosb
 
-    /* The compiled side returns with a 32-bit ret, so call it that way. */
+    /* Compiled code returns with a 32-bit ret, so it is called that way,
+       though this one never returns: it ends the program through DOS. */
     calll ghtitle_start
