@@ -1,0 +1,161 @@
+"""Runs batch lines in a headless DOSBox on a drive C: of its own and hands
+back the files they leave there."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lib"))
+import harness  # noqa: E402
+
+# Its own configuration keeps DOSBox from reading or writing one in $HOME.
+# The processor is set to a 386, the least the program claims to need.
+CONFIGURATION = """\
+[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "{drive}"
+{mounts}
+c:
+call RUN.BAT
+exit
+"""
+
+HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+
+# Far beyond what a launch takes; only a program that hangs reaches it.
+LAUNCH_LIMIT = 120
+
+
+def status_lines(name):
+    """Batch lines that leave the exit status in the file NAME: one line
+    for each of 1 and 2 that the status reaches, so empty means 0."""
+    return [f"if errorlevel {level} echo {level} >> {name}" for level in (1, 2)]
+
+
+def read_status(drive, name):
+    return len((drive / name).read_bytes().split())
+
+
+class Drive:
+    """A folder that DOSBox mounts as C:.  Host names must be 8.3 and upper
+    case, as DOSBox shows them in upper case."""
+
+    def __init__(self, files):
+        harness.require("dosbox")
+        self._folder = tempfile.TemporaryDirectory(prefix="ghtitle-dos-")
+        self.path = Path(self._folder.name)
+        for name, content in files.items():
+            (self.path / name).write_bytes(content)
+        self._process = None
+
+    def cleanup(self):
+        self.stop()
+        self._folder.cleanup()
+
+    def _launch(self, lines, mounts=()):
+        batch = "\r\n".join(["@echo off", *lines, ""]).encode("ascii")
+        (self.path / "RUN.BAT").write_bytes(batch)
+        configuration = self.path / "RUN.CNF"
+        configuration.write_text(
+            CONFIGURATION.format(drive=self.path, mounts="\n".join(mounts)), encoding="ascii")
+        log = open(self.path / "DOSBOX.LOG", "wb")
+        self._process = subprocess.Popen(
+            ["dosbox", "-conf", str(configuration)], cwd=self.path,
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+            env={**os.environ, **HEADLESS})
+        log.close()
+
+    def run(self, lines, mounts=()):
+        """Runs the lines to their end, and the emulator with them."""
+        self._launch(lines, mounts)
+        try:
+            self._process.wait(timeout=LAUNCH_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            raise AssertionError(f"DOSBox still running after {LAUNCH_LIMIT} s: a program hangs")
+        self._process = None
+
+    def start(self, lines):
+        """Starts the lines and leaves them running."""
+        self._launch(lines)
+
+    def wait_for(self, name):
+        """Waits until the running lines have made the file NAME."""
+        deadline = time.monotonic() + LAUNCH_LIMIT
+        while not (self.path / name).exists():
+            if self._process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"{name} never appeared")
+            time.sleep(0.05)
+
+    def stop(self):
+        """Stops the emulator as its window's close button would: DOSBox
+        then writes out what it holds of open files."""
+        if self._process is None:
+            return
+        self._process.send_signal(signal.SIGTERM)
+        try:
+            self._process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        self._process = None
+
+    def read(self, name):
+        return (self.path / name).read_bytes()
+
+    def exists(self, name):
+        return (self.path / name).exists()
+
+
+def program_files(**more):
+    """GHTITLE.COM, and the further programs named NAME=VARIABLE, read from
+    where the build put them."""
+    names = {"GHTITLE.COM": "GHTITLE", **{f"{name}.COM": variable for name, variable in more.items()}}
+    return {name: Path(harness.program(variable)).read_bytes() for name, variable in names.items()}
+
+
+def nearly_full_floppy(free_bytes=512):
+    """A 160 KB FAT12 floppy image on which all clusters but the first
+    free_bytes / 512 are marked bad, so that writing more fills the disk."""
+    sector, sectors, root_entries = 512, 320, 64
+    boot = bytearray(sector)
+    boot[0:3] = b"\xeb\x3c\x90"
+    boot[3:11] = b"GHTITLE "
+    boot[11:13] = sector.to_bytes(2, "little")
+    boot[13] = 1                                    # sectors a cluster
+    boot[14:16] = (1).to_bytes(2, "little")         # reserved sectors
+    boot[16] = 2                                    # FATs
+    boot[17:19] = root_entries.to_bytes(2, "little")
+    boot[19:21] = sectors.to_bytes(2, "little")
+    boot[21] = 0xFE                                 # media: 160 KB
+    boot[22:24] = (1).to_bytes(2, "little")         # sectors a FAT
+    boot[24:26] = (8).to_bytes(2, "little")         # sectors a track
+    boot[26:28] = (1).to_bytes(2, "little")         # heads
+    boot[510:512] = b"\x55\xaa"
+
+    data_start = 1 + 2 * 1 + root_entries * 32 // sector
+    clusters = sectors - data_start
+    free = free_bytes // sector
+    entries = [0xFFE, 0xFFF] + [0] * free + [0xFF7] * (clusters - free)
+    fat = bytearray(sector)
+    for index in range(0, len(entries), 2):
+        pair = entries[index] | (entries[index + 1] if index + 1 < len(entries) else 0) << 12
+        fat[index * 3 // 2:index * 3 // 2 + 3] = pair.to_bytes(3, "little")
+    fat[0] = 0xFE
+    image = bytes(boot) + bytes(fat) * 2 + bytes(sector * (sectors - 3))
+    return image

@@ -1,0 +1,107 @@
+"""The title screen as DOS shows it: DOSBox's text page read back from video
+memory after a run, character and attribute of every cell."""
+
+import re
+import unittest
+
+import dosbox
+from dosbox import harness
+
+COLUMNS, ROWS = 80, 25
+NORMAL, REVERSE, BLINK = 0x07, 0x70, 0x80
+SEQUENCE = re.compile(rb"\x1b\[([0-9]*)([A-Za-z])")
+
+
+def expected_screen(output):
+    """The cells that the output makes on a cleared 80 x 25 colour screen, and
+    the cursor after it, by the rules of DOSBox's console: ESC [2J clears and
+    homes the cursor, and colour text mode has no underline."""
+    characters = [[" "] * COLUMNS for _ in range(ROWS)]
+    attributes = [[NORMAL] * COLUMNS for _ in range(ROWS)]
+    row = column = 0
+    attribute = NORMAL
+    position = 0
+    while position < len(output):
+        sequence = SEQUENCE.match(output, position)
+        if sequence:
+            parameter, function = int(sequence[1] or 0), sequence[2]
+            if function == b"J":
+                row = column = 0
+            elif parameter == 0:
+                attribute = NORMAL
+            elif parameter == 5:
+                attribute |= BLINK
+            elif parameter == 7:
+                attribute = attribute & BLINK | REVERSE
+            position = sequence.end()
+            continue
+        byte = output[position:position + 1]
+        if byte == b"\r":
+            column = 0
+        elif byte == b"\n":
+            row += 1
+        else:
+            characters[row][column] = byte.decode("ascii")
+            attributes[row][column] = attribute
+            column += 1
+        position += 1
+    return ["".join(line) for line in characters], attributes, (column, row)
+
+
+def shown_screen(dump):
+    cells = dump[:COLUMNS * ROWS * 2]
+    characters = [cells[r * COLUMNS * 2:(r + 1) * COLUMNS * 2:2].decode("cp437") for r in range(ROWS)]
+    attributes = [list(cells[r * COLUMNS * 2 + 1:(r + 1) * COLUMNS * 2:2]) for r in range(ROWS)]
+    column, row = dump[COLUMNS * ROWS * 2:]
+    return characters, attributes, (column, row)
+
+
+# (name, command tail, standard input, prompt expected, row of the notice)
+CASES = [
+    ("no_wait_switch", " -e", "NUL", False, 14),
+    ("enter_from_a_file", "", "ENTER.TXT", True, 16),
+]
+
+
+class ScreenAsDosShowsIt(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.drive = dosbox.Drive({
+            **dosbox.program_files(SCRDUMP="SCRDUMP"),
+            "ENTER.TXT": b"\r\n",
+        })
+        lines = []
+        for number, (_, tail, stdin, *_) in enumerate(CASES):
+            lines += [f"GHTITLE{tail} < {stdin}", "SCRDUMP", f"ren SCREEN.BIN SCREEN{number}.BIN"]
+        cls.drive.run(lines)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.drive.cleanup()
+
+    def test_screen_matches_the_texts(self):
+        for number, (name, _, _, prompt, _) in enumerate(CASES):
+            with self.subTest(name):
+                shown = shown_screen(self.drive.read(f"SCREEN{number}.BIN"))
+                expected = expected_screen(harness.expected(prompt=prompt, crlf=True))
+                self.assertEqual(shown[0], expected[0], "characters")
+                self.assertEqual(shown[1], expected[1], "attributes")
+                self.assertEqual(shown[2], expected[2], "cursor (column, row)")
+
+    def test_title_and_notice_stand_where_the_layout_puts_them(self):
+        title = "GRIMSTONEHOLD I -- DUSKVIGIL"
+        notice = " LOADING MAIN PROGRAM ... PLEASE WAIT "
+        for number, (name, _, _, _, notice_row) in enumerate(CASES):
+            with self.subTest(name):
+                characters, attributes, cursor = shown_screen(self.drive.read(f"SCREEN{number}.BIN"))
+                self.assertEqual(characters[1].index(title), 23)
+                self.assertEqual(characters[notice_row][20:58], notice)
+                for column in range(20, 58):
+                    self.assertEqual(attributes[notice_row][column], BLINK | REVERSE, f"column {column}")
+                self.assertEqual(attributes[notice_row][19], NORMAL)
+                self.assertEqual(attributes[notice_row][58], NORMAL)
+                self.assertEqual(cursor, (58, notice_row), "the cursor stands in the 59th column")
+
+
+if __name__ == "__main__":
+    harness.main()
