@@ -219,14 +219,15 @@ class TmuxTerminal(unittest.TestCase):
         self.assertEqual(self.query("display", "-p", "#{pane_dead}").strip(), "0")
         self.query("send-keys", "ok", "Enter")
 
-        def dead():
+        def ended():
             # tmux now and then misses the end of its child until it is
             # told again that a child has changed state.
             server = int(self.query("display", "-p", "#{pid}"))
             os.kill(server, signal.SIGCHLD)
-            return self.query("display", "-p", "#{pane_dead}").strip() == "1"
+            dead, status = self.query("display", "-p", "#{pane_dead}:#{pane_dead_status}").strip().split(":")
+            return dead == "1" and status != ""
 
-        self.wait_for(dead)
+        self.wait_for(ended)
         self.assertEqual(self.query("display", "-p", "#{pane_dead_status}").strip(), "0")
         # -N keeps the underlined blank at the title's end; tmux puts the
         # reset that follows it at the start of the next row.
