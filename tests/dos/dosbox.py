@@ -4,13 +4,11 @@ back the files they leave there."""
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lib"))
-import harness  # noqa: E402
+import harness
 
 # Its own configuration keeps DOSBox from reading or writing one in $HOME.
 # The processor is set to a 386, the least the program claims to need.

@@ -6,7 +6,7 @@ import re
 import subprocess
 import unittest
 
-from dosbox import harness
+import harness
 
 # 1,024 bytes was the aim.  The texts and their table alone take 804: the
 # texts keep their NULs and the table its 32-bit pointers, as the portable

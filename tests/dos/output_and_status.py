@@ -4,7 +4,7 @@ DOS hands them over in the command tail, and the exit status."""
 import unittest
 
 import dosbox
-from dosbox import harness
+import harness
 
 NO_INPUT = "EMPTY.TXT"
 TYPED_AHEAD = "TYPED.TXT"

@@ -5,7 +5,7 @@ import time
 import unittest
 
 import dosbox
-from dosbox import harness
+import harness
 
 # How long the program has to pass the prompt before the emulator is
 # stopped.  Too short a time shows as a part of the prompt's bytes, never as

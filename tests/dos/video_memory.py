@@ -5,7 +5,7 @@ import re
 import unittest
 
 import dosbox
-from dosbox import harness
+import harness
 
 COLUMNS, ROWS = 80, 25
 NORMAL, REVERSE, BLINK = 0x07, 0x70, 0x80
