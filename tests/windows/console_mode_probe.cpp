@@ -1,6 +1,7 @@
 // Reports the console's output mode, so that tests can see what ghtitle.exe
 // does to it; run with "clear" it first turns escape sequences off, with
 // "watch" it waits up to ten seconds for another process to turn them on.
+// Each report names the request, so that none is taken for another.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 
 int main(int argc, char** argv) {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    const char* request = argc > 1 ? argv[1] : "";
+    const char* request = argc > 1 ? argv[1] : "now";
     DWORD mode = 0;
     if (!::GetConsoleMode(output, &mode)) {
         std::puts("[not a console]");
@@ -24,6 +25,6 @@ int main(int argc, char** argv) {
         }
         ::Sleep(50);
     }
-    std::printf("[output mode %lu]\n", mode);
+    std::printf("[output mode %lu, %s]\n", mode, request);
     return 0;
 }

@@ -73,13 +73,14 @@ class ConsoleOutputMode(TerminalTestCase):
              f'"{program}"\r\necho.\r\n"{probe}"\r\n').encode("ascii"))
         terminal = self.terminal("wine cmd /c " + shlex.quote(self.windows_path(batch)))
 
-        def modes():
-            return [int(m) for m in re.findall(r"\[output mode (\d+)\]", "\n".join(terminal.rows()))]
+        def reports():
+            screen = "\n".join(terminal.rows())
+            return {request: int(mode) for mode, request in re.findall(r"\[output mode (\d+), (\w+)\]", screen)}
 
-        terminal.wait_for(lambda: PROMPT_ROW in terminal.rows() and modes(), "the watcher's report")
+        terminal.wait_for(lambda: "watch" in reports(), "the watcher's report")
         terminal.keys("Enter")
         terminal.wait_for(lambda: terminal.exit_status() is not None, "the batch file's end")
-        during, after = modes()[-2:]
+        during, after = reports()["watch"], reports()["now"]
         virtual_terminal_processing = 0x4
         self.assertTrue(during & virtual_terminal_processing, f"mode during the run: {during}")
         self.assertEqual(after, during & ~virtual_terminal_processing, "mode after the run")

@@ -33,18 +33,28 @@ class ArgumentsDecideTheWait(WineTestCase):
                 self.assertEqual(output, expected, self.last_errors)
                 self.assertEqual(status, 0)
 
-    def test_quotes_on_the_command_line_are_removed_before_the_comparison(self):
+    def test_the_c_runtime_splits_the_command_line_without_expanding_wildcards(self):
         # Only a command line typed as on Windows shows the C runtime's
-        # splitting; Wine quotes whatever a Unix caller hands it.
-        cases = [('"-e"', NO_PROMPT), ('"-e" x', NO_PROMPT), ('"-e x"', WITH_PROMPT), ('-"e"', NO_PROMPT)]
+        # splitting; Wine quotes whatever a Unix caller hands it.  A file
+        # named -e in the current folder is what a wildcard would find.
+        cases = [
+            ('"-e"', NO_PROMPT),
+            ('"-e" x', NO_PROMPT),
+            ('-"e"', NO_PROMPT),
+            ('"-e x"', WITH_PROMPT),
+            ("*", WITH_PROMPT),
+        ]
+        folder = self.scratch / "current"
+        folder.mkdir()
+        (folder / "-e").write_bytes(b"")
         program = self.windows_path(self.program)
+        batch = self.scratch / "run.bat"
+        output_file = self.scratch / "batch-stdout"
         for command_line, expected in cases:
             with self.subTest(command_line=command_line):
-                batch = self.scratch / "run.bat"
                 batch.write_bytes(f'@echo off\r\n"{program}" {command_line} <NUL\r\n'.encode("ascii"))
-                output_file = self.scratch / "batch-stdout"
                 with open(output_file, "wb") as out:
-                    subprocess.run(["wine", "cmd", "/c", self.windows_path(batch)],
+                    subprocess.run(["wine", "cmd", "/c", self.windows_path(batch)], cwd=folder,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
                                    env=self.env, timeout=60, check=True)
                 self.assertEqual(output_file.read_bytes(), expected)
