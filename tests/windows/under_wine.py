@@ -181,16 +181,22 @@ def setup():
         return
     cleanup()
     prefix = tempfile.mkdtemp(prefix="ghtitle-wine-")
+    # Noted at once, so that cleanup removes even a prefix that failed.
+    PREFIX_NOTE.write_text(prefix + "\n")
     env = dict(os.environ, WINEPREFIX=prefix, **QUIET)
     log = Path(prefix).with_suffix(".log")
-    with open(log, "wb") as out:
-        # The server must be started persistent: once one runs, -p is refused.
-        subprocess.run(["wineserver", "-p"], stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                       env=env, timeout=TIMEOUT, check=True)
-        subprocess.run(["wine", "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=out,
-                       stderr=out, env=env, timeout=300, check=True)
-    log.unlink()
-    PREFIX_NOTE.write_text(prefix + "\n")
+    try:
+        with open(log, "wb") as out:
+            # The server must be started persistent: once one runs, -p is refused.
+            subprocess.run(["wineserver", "-p"], stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                           env=env, timeout=TIMEOUT, check=True)
+            subprocess.run(["wine", "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=out,
+                           stderr=out, env=env, timeout=300, check=True)
+    except subprocess.SubprocessError:
+        sys.stdout.write(log.read_text(errors="replace"))
+        raise
+    finally:
+        log.unlink()
 
 
 def cleanup():
