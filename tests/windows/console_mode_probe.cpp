@@ -1,0 +1,30 @@
+// Reports the console's output mode, so that tests can see what ghtitle.exe
+// does to it; run with "clear" it first turns escape sequences off, with
+// "watch" it waits up to ten seconds for another process to turn them on.
+// Each report names the request, so that none is taken for another.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const char* request = argc > 1 ? argv[1] : "now";
+    DWORD mode = 0;
+    if (!::GetConsoleMode(output, &mode)) {
+        std::puts("[not a console]");
+        return 1;
+    }
+    if (std::strcmp(request, "clear") == 0) {
+        mode &= ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        ::SetConsoleMode(output, mode);
+    }
+    for (int tries = 0; std::strcmp(request, "watch") == 0 && tries < 200; ++tries) {
+        if (::GetConsoleMode(output, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+            break;
+        }
+        ::Sleep(50);
+    }
+    std::printf("[output mode %lu, %s]\n", mode, request);
+    return 0;
+}

@@ -1,0 +1,103 @@
+"""ghtitle.exe in a terminal: the wait for Enter, the rendered screen, the
+console's output mode and Ctrl+C.  Wine's console adds bytes of its own
+around each write, so these tests read the screen, not the bytes."""
+
+import os
+import re
+import shlex
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from under_wine import TerminalTestCase, harness, screen_cells  # noqa: E402
+
+PROMPT_ROW = harness.WAIT_PROMPT.decode("ascii").strip("\n")
+NOTICE_WORDS = "LOADING MAIN PROGRAM ... PLEASE WAIT"
+
+
+def expected_screen(typed):
+    """The screen after a run with the prompt in which the user typed a
+    line: the fixture's text and attributes from the row the erase leaves
+    the cursor on, with the console's echo of the line before the notice."""
+    text = harness.expected().decode("ascii").replace("\x1b[2J", "")
+    before_echo, notice = text.rsplit("\n", 1)
+    return screen_cells(f"{before_echo}\n{typed}\n{notice}")
+
+
+def described(rows):
+    """Rows as their text and their runs of attributes, the form in which a
+    difference reads best.  Trailing blanks are dropped whatever their
+    attributes, as a capture of the screen leaves them out."""
+    descriptions = []
+    for row in rows:
+        while row and row[-1][0] == " ":
+            row = row[:-1]
+        runs, start = [], 0
+        for column in range(1, len(row) + 1):
+            if column == len(row) or row[column][1] != row[start][1]:
+                if row[start][1]:
+                    runs.append(f"{'+'.join(sorted(row[start][1]))} {start}-{column - 1}")
+                start = column
+        descriptions.append("".join(character for character, _ in row) + "".join(f" [{r}]" for r in runs))
+    while descriptions and not descriptions[-1]:
+        descriptions.pop()
+    return descriptions
+
+
+class WaitForEnter(TerminalTestCase):
+    def test_enter_ends_the_wait_and_leaves_the_notice_in_its_attributes(self):
+        terminal = self.terminal("wine " + shlex.quote(self.program))
+        terminal.wait_for(lambda: PROMPT_ROW in terminal.rows(), "the prompt")
+        terminal.keys("any line")
+        self.assertIsNone(terminal.exit_status(), "the program must wait for Enter")
+        self.assertNotIn(NOTICE_WORDS, "\n".join(terminal.rows()))
+
+        terminal.keys("Enter")
+        terminal.wait_for(lambda: terminal.exit_status() is not None, "the program's end")
+        self.assertEqual(terminal.exit_status(), 0)
+        self.maxDiff = None
+        self.assertEqual(described(terminal.cells()), described(expected_screen("any line")))
+        self.assertEqual(terminal.cursor_column(), 58, "the cursor stands right after the notice")
+
+
+class ConsoleOutputMode(TerminalTestCase):
+    def test_escape_sequences_are_turned_on_for_the_run_and_the_mode_put_back(self):
+        # A console whose escape sequence processing is off, as it is by
+        # default on Windows; the watcher shares it while the program waits.
+        # The empty title keeps start from taking the quoted path for one.
+        probe = self.windows_path(os.environ["GHTITLE_CONSOLE_MODE_PROBE"])
+        program = self.windows_path(self.program)
+        batch = self.scratch / "run.bat"
+        batch.write_bytes(
+            (f'@echo off\r\n"{probe}" clear\r\nstart /b "" "{probe}" watch\r\n'
+             f'"{program}"\r\necho.\r\n"{probe}"\r\n').encode("ascii"))
+        terminal = self.terminal("wine cmd /c " + shlex.quote(self.windows_path(batch)))
+
+        def reports():
+            screen = "\n".join(terminal.rows())
+            return {request: int(mode) for mode, request in re.findall(r"\[output mode (\d+), (\w+)\]", screen)}
+
+        terminal.wait_for(lambda: "watch" in reports(), "the watcher's report")
+        terminal.keys("Enter")
+        terminal.wait_for(lambda: terminal.exit_status() is not None, "the batch file's end")
+        during, after = reports()["watch"], reports()["now"]
+        virtual_terminal_processing = 0x4
+        self.assertTrue(during & virtual_terminal_processing, f"mode during the run: {during}")
+        self.assertEqual(after, during & ~virtual_terminal_processing, "mode after the run")
+
+
+class ControlC(TerminalTestCase):
+    def test_ctrl_c_during_the_wait_ends_the_run_before_the_notice(self):
+        captured = self.scratch / "captured"
+        terminal = self.terminal(f"wine {shlex.quote(self.program)} >{shlex.quote(str(captured))}")
+        with_prompt = harness.expected(crlf=True)
+        up_to_prompt = with_prompt[: -len(harness.LOADING_NOTICE)]
+        terminal.wait_for(lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
+                          "the prompt in the file")
+        terminal.keys("C-c")
+        terminal.wait_for(lambda: terminal.exit_status() is not None, "the program's end")
+        self.assertEqual(captured.read_bytes(), up_to_prompt)
+
+
+if __name__ == "__main__":
+    harness.main()

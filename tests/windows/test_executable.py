@@ -1,0 +1,36 @@
+"""What ghtitle.exe asks of the system that loads it: a 64-bit console
+program that needs no DLL beyond those every Windows system has."""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lib"))
+import harness  # noqa: E402
+
+# The system's own: Win32 itself and the C runtime that ships with Windows.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
+
+
+class Executable(unittest.TestCase):
+    def setUp(self):
+        objdump = os.environ.get("OBJDUMP", "")
+        harness.require(objdump or "objdump")
+        self.headers = subprocess.run([objdump, "-p", harness.program()], capture_output=True,
+                                      text=True, check=True, timeout=60).stdout
+
+    def test_imports_only_system_dlls(self):
+        imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}
+        self.assertIn("kernel32.dll", imported)
+        self.assertLessEqual(imported, SYSTEM_DLLS)
+
+    def test_is_a_64_bit_console_program(self):
+        self.assertRegex(self.headers, r"file format pei-x86-64")
+        self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
+
+
+if __name__ == "__main__":
+    harness.main()
