@@ -16,8 +16,7 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lib"))
-import harness  # noqa: E402
+import harness
 
 # Where setup leaves the prefix's path for the tests that come after it.
 PREFIX_NOTE = Path(os.environ.get("GHTITLE_WINE_PREFIX_NOTE", "wine-prefix.path"))

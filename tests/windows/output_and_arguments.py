@@ -3,11 +3,8 @@ output redirected: the bytes that Wine passes on as the program wrote them."""
 
 import os
 import subprocess
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from under_wine import WineTestCase, harness  # noqa: E402
+from under_wine import WineTestCase, harness
 
 NO_PROMPT = harness.expected(prompt=False, crlf=True)
 WITH_PROMPT = harness.expected(prompt=True, crlf=True)

@@ -4,12 +4,9 @@ program that needs no DLL beyond those every Windows system has."""
 import os
 import re
 import subprocess
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lib"))
-import harness  # noqa: E402
+import harness
 
 # The system's own: Win32 itself and the C runtime that ships with Windows.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}

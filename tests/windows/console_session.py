@@ -5,11 +5,8 @@ around each write, so these tests read the screen, not the bytes."""
 import os
 import re
 import shlex
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from under_wine import TerminalTestCase, harness, screen_cells  # noqa: E402
+from under_wine import TerminalTestCase, harness, screen_cells
 
 PROMPT_ROW = harness.WAIT_PROMPT.decode("ascii").strip("\n")
 NOTICE_WORDS = "LOADING MAIN PROGRAM ... PLEASE WAIT"
