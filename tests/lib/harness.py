@@ -32,6 +32,24 @@ WAIT_PROMPT = TEXTS[12]
 LOADING_NOTICE = TEXTS[13]
 
 
+# First arguments and whether the run shows the prompt and waits: only an
+# exact "-e" in first place skips it, whatever follows.
+ARGUMENT_CASES = [
+    ((), True),
+    (("-e",), False),
+    (("-E",), True),
+    (("-ex",), True),
+    (("-e1",), True),
+    (("e",), True),
+    (("/e",), True),
+    (("",), True),
+    (("-",), True),
+    (("x", "-e"), True),
+    (("-e", "x"), False),
+    (("-e", "-e"), False),
+]
+
+
 def expected(prompt=True, crlf=False):
     """The whole output of one run, with or without the prompt."""
     data = b"".join(TEXTS if prompt else TEXTS[:12] + TEXTS[13:])

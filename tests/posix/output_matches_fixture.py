@@ -15,22 +15,7 @@ def run(*arguments):
 
 class OutputMatchesFixture(unittest.TestCase):
     def test_argument_decides_prompt(self):
-        # Only an exact "-e" in first place skips the prompt and the read.
-        cases = [
-            ((), True),
-            (("-e",), False),
-            (("-E",), True),
-            (("-ex",), True),
-            (("-e1",), True),
-            (("e",), True),
-            (("/e",), True),
-            (("",), True),
-            (("-",), True),
-            (("x", "-e"), True),
-            (("-e", "x"), False),
-            (("-e", "-e"), False),
-        ]
-        for arguments, prompt in cases:
+        for arguments, prompt in harness.ARGUMENT_CASES:
             with self.subTest(arguments=arguments):
                 result = run(*arguments)
                 self.assertEqual(result.stdout, harness.expected(prompt=prompt))

@@ -12,22 +12,10 @@ WITH_PROMPT = harness.expected(prompt=True, crlf=True)
 
 class ArgumentsDecideTheWait(WineTestCase):
     def test_only_an_exact_first_minus_e_skips_the_prompt(self):
-        cases = [
-            ((), WITH_PROMPT),
-            (("-e",), NO_PROMPT),
-            (("-E",), WITH_PROMPT),
-            (("-ex",), WITH_PROMPT),
-            (("-e1",), WITH_PROMPT),
-            (("e",), WITH_PROMPT),
-            (("/e",), WITH_PROMPT),
-            (("",), WITH_PROMPT),
-            (("x", "-e"), WITH_PROMPT),
-            (("-e", "x"), NO_PROMPT),
-        ]
-        for arguments, expected in cases:
+        for arguments, prompt in harness.ARGUMENT_CASES:
             with self.subTest(arguments=arguments):
                 status, output = self.run_program(arguments)
-                self.assertEqual(output, expected, self.last_errors)
+                self.assertEqual(output, harness.expected(prompt=prompt, crlf=True), self.last_errors)
                 self.assertEqual(status, 0)
 
     def test_the_c_runtime_splits_the_command_line_without_expanding_wildcards(self):
