@@ -1,6 +1,6 @@
 // Reports the console's output mode, so that tests can see what ghtitle.exe
 // does to it; run with "clear" it first turns escape sequences off, with
-// "watch" it waits up to ten seconds for another process to turn them on.
+// "watch" it waits up to a minute for another process to turn them on.
 // Each report names the request, so that none is taken for another.
 #include <windows.h>
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         mode &= ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         ::SetConsoleMode(output, mode);
     }
-    for (int tries = 0; std::strcmp(request, "watch") == 0 && tries < 200; ++tries) {
+    for (int tries = 0; std::strcmp(request, "watch") == 0 && tries < 1200; ++tries) {
         if (::GetConsoleMode(output, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
             break;
         }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "console.hpp"
 #include "platform/text_mode.hpp"
 
 namespace ghtitle::platform {
@@ -33,7 +34,13 @@ void wait_for_input() {
     // user's, so it is neither read nor changed.
     char discarded[stream_buffer_size];
     DWORD received = 0;
-    ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), discarded, sizeof discarded, &received, nullptr);
+    const BOOL read = ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), discarded, sizeof discarded,
+                                 &received, nullptr);
+    if ((!read || received == 0) && console::break_key_pressed()) {
+        // The break key ends the program during the wait, before the
+        // notice; its handler is doing so on another thread right now.
+        ::Sleep(INFINITE);
+    }
 }
 
 }  // namespace ghtitle::platform
