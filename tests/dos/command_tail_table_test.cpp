@@ -64,6 +64,12 @@ void run_length_bounds() {
     ghtitle::dos::split_command_tail(exact.data(), out);
     check(out.count == 3 && std::strcmp(out.vector[2], "b") == 0, "no CR", "ends at the length");
 
+    // DOS counts the text before the CR, but a CR inside the counted bytes
+    // ends the tail all the same.
+    std::vector<char> early_cr{5, ' ', 'a', '\r', 'b', ' '};
+    ghtitle::dos::split_command_tail(early_cr.data(), out);
+    check(out.count == 2 && std::strcmp(out.vector[1], "a") == 0, "early CR", "ends at the CR");
+
     // 127 bytes of "a " pairs: the most arguments a tail can hold.
     std::vector<char> full(1 + 128, ' ');
     full[0] = static_cast<char>(255);

@@ -34,12 +34,20 @@ PREFIXES = {"rep", "repz", "repnz", "repe", "repne", "lock", "data16", "data32",
             "addr16", "addr32", "cs", "ds", "es", "ss", "fs", "gs"}
 
 
-def instructions(elf):
-    """(address, mnemonic, operands) of each instruction in the code."""
+def instructions(elf, function=None):
+    """(address, mnemonic, operands) of each instruction in the code, or in
+    the one function whose demangled name starts with `function`."""
     listing = subprocess.run(
-        ["objdump", "-d", "-M", "intel,i8086", "--no-show-raw-insn", elf],
+        ["objdump", "-d", "-C", "-M", "intel,i8086", "--no-show-raw-insn", elf],
         check=True, capture_output=True, text=True).stdout
+    inside = function is None
     for line in listing.splitlines():
+        header = re.fullmatch(r"[0-9a-f]+ <(.*)>:", line)
+        if header:
+            inside = function is None or header.group(1).startswith(function)
+            continue
+        if not inside:
+            continue
         fields = line.split("\t")
         if len(fields) < 2 or not re.fullmatch(r"\s*[0-9a-f]+:", fields[0]):
             continue
@@ -62,6 +70,22 @@ class MachineCode(unittest.TestCase):
         beyond = [f"{address} {mnemonic} {operands}" for address, mnemonic, operands in code
                   if not I386.fullmatch(mnemonic) or (mnemonic == "nop" and operands)]
         self.assertEqual(beyond, [])
+
+
+    def test_wait_is_one_read_of_512_bytes(self):
+        # DOS leaves what a shorter read did not take of the typed line for
+        # the next program, so the count matters; and no run of DOSBox can
+        # show it, as a batch file cannot share an open file between two
+        # programs.
+        harness.require("objdump")
+        code = [(mnemonic, operands) for _, mnemonic, operands
+                in instructions(harness.program("GHTITLE_ELF"), "ghtitle::platform::wait_for_input")]
+        calls = [index for index, (mnemonic, _) in enumerate(code) if mnemonic == "int"]
+        self.assertEqual([code[index] for index in calls], [("int", "0x21")], code)
+        before = {operands.split(",")[0].lstrip("e"): operands.split(",")[1]
+                  for mnemonic, operands in code[:calls[0]] if mnemonic == "mov" and "," in operands}
+        self.assertEqual((before.get("ax"), before.get("cx")), ("0x3f00", "0x200"), code)
+        self.assertTrue(("xor", "ebx,ebx") in code[:calls[0]] or before.get("bx") == "0x0", code)
 
 
 if __name__ == "__main__":
