@@ -1,7 +1,6 @@
 """What `cmake --install` puts where, and that the manual page is well formed."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
@@ -20,10 +19,10 @@ class InstallLayout(unittest.TestCase):
             self.assertTrue(os.access(program, os.X_OK))
             result = subprocess.run([program, "-e"], capture_output=True, timeout=10)
             self.assertEqual(result.stdout, harness.expected(prompt=False))
-            if shutil.which("groff"):
-                lint = subprocess.run(["groff", "-man", "-ww", "-z", manual],
-                                      capture_output=True, text=True, timeout=30)
-                self.assertEqual(lint.stderr, "")
+            harness.require("groff")
+            lint = subprocess.run(["groff", "-man", "-ww", "-z", manual],
+                                  capture_output=True, text=True, timeout=30)
+            self.assertEqual(lint.stderr, "")
             self.assertIn(".SH EXIT STATUS", open(manual, encoding="ascii").read())
 
 
