@@ -15,7 +15,7 @@ SETTLE_TIMES = (2, 10)
 
 class WaitsForEnter(unittest.TestCase):
     def test_still_waiting_when_stopped(self):
-        rows_1_to_13 = harness.expected(prompt=True, crlf=True)[:-len(harness.LOADING_NOTICE)]
+        rows_1_to_13 = harness.until_wait(crlf=True)
         for settle in SETTLE_TIMES:
             drive = dosbox.Drive(dosbox.program_files())
             try:

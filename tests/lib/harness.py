@@ -50,10 +50,24 @@ ARGUMENT_CASES = [
 ]
 
 
+def texts(prompt=True):
+    """The screen texts of one run, one write each, in the order written."""
+    return TEXTS if prompt else TEXTS[:12] + TEXTS[13:]
+
+
+def _text_mode(data, crlf):
+    return data.replace(b"\n", b"\r\n") if crlf else data
+
+
 def expected(prompt=True, crlf=False):
     """The whole output of one run, with or without the prompt."""
-    data = b"".join(TEXTS if prompt else TEXTS[:12] + TEXTS[13:])
-    return data.replace(b"\n", b"\r\n") if crlf else data
+    return _text_mode(b"".join(texts(prompt)), crlf)
+
+
+def until_wait(crlf=False):
+    """What a run has written when it waits: everything up to the prompt,
+    and what it leaves behind when the break key ends it there."""
+    return _text_mode(b"".join(TEXTS[:13]), crlf)
 
 
 def program(variable="GHTITLE"):

@@ -34,7 +34,7 @@ class SystemCalls(unittest.TestCase):
                 self.assertEqual(result.stdout, harness.expected(prompt=prompt))
                 writes = [call for call in calls if call.startswith("write(1,")]
                 reads = [call for call in calls if not call.startswith("write(1,")]
-                texts = harness.TEXTS if prompt else harness.TEXTS[:12] + harness.TEXTS[13:]
+                texts = harness.texts(prompt)
                 self.assertEqual([int(call.rsplit("=", 1)[1]) for call in writes],
                                  [len(text) for text in texts])
                 if prompt:

@@ -151,7 +151,7 @@ class PyteTerminal(unittest.TestCase):
         self.assertEqual(terminal.finish(), 0)
         # The terminal echoes the typed line on the row where the cursor
         # stood after the prompt; the program itself writes none of it.
-        rows = plain_rows(b"".join(harness.TEXTS[:13]))
+        rows = plain_rows(harness.until_wait())
         rows[-1] = "several keys"
         rows.append(plain_rows(harness.LOADING_NOTICE)[0])
         self.assert_final_screen(terminal, rows)
@@ -173,7 +173,7 @@ class PyteTerminal(unittest.TestCase):
     def test_interrupt_during_wait_ends_before_notice(self):
         with tempfile.TemporaryFile() as stdout:
             terminal = self.start(stdout=stdout)
-            until_prompt = b"".join(harness.TEXTS[:13])
+            until_prompt = harness.until_wait()
             deadline = time.monotonic() + 10
             while os.fstat(stdout.fileno()).st_size < len(until_prompt):
                 self.assertLess(time.monotonic(), deadline, "prompt never written")

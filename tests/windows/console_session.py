@@ -87,8 +87,7 @@ class ControlC(TerminalTestCase):
     def test_ctrl_c_during_the_wait_ends_the_run_before_the_notice(self):
         captured = self.scratch / "captured"
         terminal = self.terminal(f"wine {shlex.quote(self.program)} >{shlex.quote(str(captured))}")
-        with_prompt = harness.expected(crlf=True)
-        up_to_prompt = with_prompt[: -len(harness.LOADING_NOTICE)]
+        up_to_prompt = harness.until_wait(crlf=True)
         terminal.wait_for(lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
                           "the prompt in the file")
         terminal.keys("C-c")
