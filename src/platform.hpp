@@ -6,6 +6,10 @@
 
 namespace ghtitle::platform {
 
+// The wait is one read of this many bytes at the most, the size of the
+// stream buffer that a C runtime's first read of a line fills.
+inline constexpr unsigned short wait_read_size = 512;
+
 // Writes the text to standard output whole, in the platform's text mode.
 // Returns false when any of it could not be written.
 bool write_text(screen_text text);

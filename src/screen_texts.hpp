@@ -3,20 +3,19 @@
 
 namespace ghtitle {
 
-// The buffer of a standard stream, and of the one read that waits for Enter.
-inline constexpr unsigned short stream_buffer_size = 512;
-
 // A screen text goes out whole and byte for byte.  A 16-bit length is
 // plenty and keeps 16-bit code short.
 struct screen_text {
+    // A text is a line or two; the bound lets a platform convert one on the
+    // stack and still pass it on in a single write.
+    static constexpr unsigned short longest = 255;
+
     const char* bytes;
     unsigned short size;
 
     template <unsigned short N>
     consteval screen_text(const char (&literal)[N]) : bytes{literal}, size{N - 1} {
-        // Even with every byte turned into two by a text mode, a text fits
-        // one stream buffer and so goes out in one write.
-        static_assert(2 * (N - 1) <= stream_buffer_size);
+        static_assert(N - 1 <= longest);
     }
 };
 

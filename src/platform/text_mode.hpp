@@ -7,7 +7,7 @@ namespace ghtitle::platform {
 
 // A screen text as a text-mode stream passes it on: every LF as CR LF.
 struct text_mode_bytes {
-    char bytes[stream_buffer_size];
+    char bytes[2 * screen_text::longest];
     unsigned short size;
 };
 

@@ -15,7 +15,7 @@ bool write_text(screen_text text) {
 }
 
 void wait_for_input() {
-    char discarded[stream_buffer_size];
+    char discarded[wait_read_size];
     dos::read_handle(dos::standard_input, discarded, sizeof discarded);
 }
 

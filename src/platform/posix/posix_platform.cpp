@@ -48,7 +48,7 @@ void wait_for_input() {
     // One read of a whole line's worth, as a buffered stream would make it:
     // on a terminal in canonical mode it returns when Enter is pressed, and
     // whatever else it brought is dropped with it.
-    char discarded[stream_buffer_size];
+    char discarded[wait_read_size];
     while (::read(STDIN_FILENO, discarded, sizeof discarded) < 0) {
         if (errno == EINTR) {
             continue;

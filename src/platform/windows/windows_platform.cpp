@@ -32,7 +32,7 @@ void wait_for_input() {
     // a console in line mode returns it when Enter is pressed, and whatever
     // else it brought is dropped with it.  The console's input mode is the
     // user's, so it is neither read nor changed.
-    char discarded[stream_buffer_size];
+    char discarded[wait_read_size];
     DWORD received = 0;
     const BOOL read = ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), discarded, sizeof discarded,
                                  &received, nullptr);
