@@ -2,7 +2,12 @@
 memory after a run, character and attribute of every cell."""
 
 import re
+import sys
 import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox
 import harness
@@ -89,19 +94,19 @@ class ScreenAsDosShowsIt(unittest.TestCase):
                 self.assertEqual(shown[2], expected[2], "cursor (column, row)")
 
     def test_title_and_notice_stand_where_the_layout_puts_them(self):
-        title = "GRIMSTONEHOLD I -- DUSKVIGIL"
-        notice = " LOADING MAIN PROGRAM ... PLEASE WAIT "
+        title, notice = harness.TITLE, harness.NOTICE
+        title_at, notice_at = harness.TITLE_COLUMN, harness.NOTICE_COLUMN
+        notice_end = notice_at + len(notice)
         for number, (name, _, _, _, notice_row) in enumerate(CASES):
             with self.subTest(name):
                 characters, attributes, cursor = shown_screen(self.drive.read(f"SCREEN{number}.BIN"))
-                self.assertEqual(characters[1].index(title), 23)
-                self.assertEqual(characters[notice_row][20:58], notice)
-                for column in range(20, 58):
+                self.assertEqual(characters[1][title_at:title_at + len(title)], title)
+                self.assertEqual(characters[notice_row][notice_at:notice_end], notice)
+                for column in range(notice_at, notice_end):
                     self.assertEqual(attributes[notice_row][column], BLINK | REVERSE, f"column {column}")
-                self.assertEqual(attributes[notice_row][19], NORMAL)
-                self.assertEqual(attributes[notice_row][58], NORMAL)
-                self.assertEqual(cursor, (58, notice_row), "the cursor stands in the 59th column")
-
+                self.assertEqual(attributes[notice_row][notice_at - 1], NORMAL)
+                self.assertEqual(attributes[notice_row][notice_end], NORMAL)
+                self.assertEqual(cursor, (notice_end, notice_row), "the cursor stands right after the notice")
 
 if __name__ == "__main__":
     harness.main()

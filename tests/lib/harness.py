@@ -2,6 +2,7 @@
 tools that a machine may lack."""
 
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -30,6 +31,21 @@ def _paragraphs():
 TEXTS = _paragraphs()
 WAIT_PROMPT = TEXTS[12]
 LOADING_NOTICE = TEXTS[13]
+
+
+def _marked(text):
+    """The column at which a text's display attributes start and the
+    characters they cover, up to the sequence that ends them."""
+    match = re.match(rb"( *)(?:\x1b\[[0-9;]*m)+(.*?)\x1b\[", text)
+    return len(match.group(1)), match.group(2).decode("ascii")
+
+
+# What a test looks for on a screen, and where it stands: the underlined
+# title on the row after the erase, the notice in blinking reverse video,
+# each with one blank inside the attributes on either side of its words.
+TITLE_COLUMN, TITLE = _marked(TEXTS[1])
+NOTICE_COLUMN, NOTICE = _marked(LOADING_NOTICE)
+PROMPT = WAIT_PROMPT.decode("ascii").strip()
 
 
 # First arguments and whether the run shows the prompt and waits: only an
@@ -71,10 +87,11 @@ def until_wait(crlf=False):
 
 
 def program(variable="GHTITLE"):
-    """The program under test, as the build hands it to the tests."""
+    """The program under test, or another path the build hands the tests."""
     path = os.environ.get(variable)
     if not path:
-        raise unittest.SkipTest(f"{variable} is not set: run the tests through ctest")
+        raise unittest.SkipTest(f"{variable} is not set: run the test through ctest,"
+                                " as in ctest --preset release -R system_calls")
     return path
 
 
@@ -98,5 +115,6 @@ def main():
     result = unittest.main(exit=False, verbosity=2).result
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
+    # A skip in setUpModule counts as one skip of no test run.
+    if result.skipped and len(result.skipped) >= result.testsRun:
         sys.exit(77)

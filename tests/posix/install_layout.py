@@ -2,15 +2,20 @@
 
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 
 
 class InstallLayout(unittest.TestCase):
     def test_program_and_manual_page(self):
-        build = os.environ["GHTITLE_BUILD_DIR"]
+        build = harness.program("GHTITLE_BUILD_DIR")
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", build, "--prefix", prefix],
                            check=True, capture_output=True, timeout=60)

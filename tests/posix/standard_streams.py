@@ -4,14 +4,24 @@ import fcntl
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 
-GHTITLE = harness.program()
+
+def setUpModule():
+    global GHTITLE
+    GHTITLE = harness.program()
+
+
 WITH_PROMPT = harness.expected(prompt=True)
 WITHOUT_PROMPT = harness.expected(prompt=False)
 

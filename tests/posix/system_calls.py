@@ -2,12 +2,20 @@
 
 import re
 import subprocess
+import sys
 import tempfile
 import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 
-GHTITLE = harness.program()
+
+def setUpModule():
+    global GHTITLE
+    GHTITLE = harness.program()
 
 
 def trace(arguments, stdin):

@@ -2,22 +2,23 @@
 
 import fcntl
 import os
-import re
 import select
+import shlex
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
 import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
-
-GHTITLE = harness.program()
-COLUMNS, ROWS = 80, 25
-TITLE = " GRIMSTONEHOLD I -- DUSKVIGIL "
-NOTICE = " LOADING MAIN PROGRAM ... PLEASE WAIT "
+from terminal import COLUMNS, ROWS, Tmux, described, expected_cells, expected_cursor
 
 try:
     import pyte
@@ -25,10 +26,9 @@ except ImportError:
     pyte = None
 
 
-def plain_rows(data):
-    """What the fixture's bytes leave on the rows below the cursor's row,
-    escape sequences removed: the screen a terminal ought to show."""
-    return re.sub(rb"\x1b\[[0-9]*[A-Za-z]", b"", data).decode("ascii").split("\n")
+def setUpModule():
+    global GHTITLE
+    GHTITLE = harness.program()
 
 
 if pyte is not None:
@@ -118,43 +118,31 @@ class PyteTerminal(unittest.TestCase):
         self.addCleanup(terminal.close)
         return terminal
 
-    def assert_final_screen(self, terminal, rows):
+    def assert_final_screen(self, terminal, prompt=True, typed=None):
         screen = terminal.screen
-        self.assertEqual([row.rstrip() for row in screen.display[:len(rows)]],
-                         [row.rstrip() for row in rows])
-        self.assertTrue(all(not row.strip() for row in screen.display[len(rows):]))
-        # The attribute spans reach one blank beyond the words on each side.
-        title_row, title_start = 1, 22
-        for x in range(COLUMNS):
-            underlined = title_start <= x < title_start + len(TITLE)
-            self.assertEqual(screen.buffer[title_row][x].underscore, underlined, f"title column {x}")
-        notice_row, notice_start = len(rows) - 1, 20
-        for x in range(COLUMNS):
-            inside = notice_start <= x < notice_start + len(NOTICE)
-            self.assertEqual(screen.buffer[notice_row][x].reverse, inside, f"notice column {x}")
-            self.assertEqual((notice_row, x) in screen.blink_cells, inside, f"notice column {x}")
-        self.assertEqual(screen.blink_cells, {(notice_row, x) for x in range(20, 58)})
-        # Column 59, counting from 1, and the rendition back to the default.
-        self.assertEqual((screen.cursor.y, screen.cursor.x), (notice_row, 58))
+        cells = [[(screen.buffer[y][x].data,
+                   frozenset(name for name, on in (("underline", screen.buffer[y][x].underscore),
+                                                   ("reverse", screen.buffer[y][x].reverse),
+                                                   ("blink", (y, x) in screen.blink_cells)) if on))
+                  for x in range(COLUMNS)] for y in range(ROWS)]
+        self.maxDiff = None
+        self.assertEqual(described(cells), described(expected_cells(prompt, typed)))
+        self.assertEqual((screen.cursor.y, screen.cursor.x), expected_cursor(prompt, typed))
+        # What the terminal draws next is drawn plain.
         self.assertEqual(screen.cursor.attrs, screen.default_char)
 
     def test_waits_for_enter_then_leaves_notice(self):
         terminal = self.start()
-        terminal.pump_until(lambda: terminal.showing("( PRESS <CR> TO LOAD MAIN PROGRAM )"))
+        terminal.pump_until(lambda: terminal.showing(harness.PROMPT))
         terminal.pump(0.3)
         self.assertIsNone(terminal.process.poll(), "ended without waiting for Enter")
-        self.assertFalse(terminal.showing("LOADING"))
+        self.assertFalse(terminal.showing(harness.NOTICE.strip()))
         terminal.type(b"several keys")
         terminal.pump(0.2)
         self.assertIsNone(terminal.process.poll(), "ended before Enter")
         terminal.type(b"\r")
         self.assertEqual(terminal.finish(), 0)
-        # The terminal echoes the typed line on the row where the cursor
-        # stood after the prompt; the program itself writes none of it.
-        rows = plain_rows(harness.until_wait())
-        rows[-1] = "several keys"
-        rows.append(plain_rows(harness.LOADING_NOTICE)[0])
-        self.assert_final_screen(terminal, rows)
+        self.assert_final_screen(terminal, typed="several keys")
 
     def test_switch_skips_wait_and_leaves_typed_input(self):
         terminal = self.start("-e")
@@ -165,7 +153,7 @@ class PyteTerminal(unittest.TestCase):
         termios.tcsetattr(terminal.slave, termios.TCSANOW, attributes)
         terminal.type(b"typed ahead\r")
         self.assertEqual(terminal.finish(), 0)
-        self.assert_final_screen(terminal, plain_rows(harness.expected(prompt=False)))
+        self.assert_final_screen(terminal, prompt=False)
         # The line is still there for whoever reads the terminal next.
         os.set_blocking(terminal.slave, False)
         self.assertEqual(os.read(terminal.slave, 100), b"typed ahead\n")
@@ -189,56 +177,16 @@ class PyteTerminal(unittest.TestCase):
 class TmuxTerminal(unittest.TestCase):
     """A second, independent terminal emulator: tmux's own rendering."""
 
-    def setUp(self):
-        harness.require("tmux")
-        self.directory = tempfile.TemporaryDirectory()
-        self.addCleanup(self.directory.cleanup)
-        self.socket = os.path.join(self.directory.name, "socket")
-        self.addCleanup(lambda: subprocess.run(self.tmux("kill-server"), capture_output=True))
-
-    def tmux(self, *arguments):
-        return ["tmux", "-f", "/dev/null", "-S", self.socket, *arguments]
-
-    def query(self, *arguments):
-        return subprocess.run(self.tmux(*arguments), capture_output=True, text=True,
-                              check=True, timeout=10).stdout
-
-    def wait_for(self, condition):
-        deadline = time.monotonic() + 10
-        while not condition():
-            self.assertLess(time.monotonic(), deadline, self.query("capture-pane", "-p"))
-            time.sleep(0.05)
-
     def test_rendered_screen(self):
-        self.query("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-                   ";", "set", "-g", "status", "off",
-                   ";", "set", "-g", "remain-on-exit", "on",
-                   ";", "set", "-g", "remain-on-exit-format", "",
-                   ";", "respawn-pane", "-k", GHTITLE)
-        self.wait_for(lambda: "PRESS <CR>" in self.query("capture-pane", "-p"))
-        self.assertEqual(self.query("display", "-p", "#{pane_dead}").strip(), "0")
-        self.query("send-keys", "ok", "Enter")
-
-        def ended():
-            # tmux now and then misses the end of its child until it is
-            # told again that a child has changed state.
-            server = int(self.query("display", "-p", "#{pid}"))
-            os.kill(server, signal.SIGCHLD)
-            dead, status = self.query("display", "-p", "#{pane_dead}:#{pane_dead_status}").strip().split(":")
-            return dead == "1" and status != ""
-
-        self.wait_for(ended)
-        self.assertEqual(self.query("display", "-p", "#{pane_dead_status}").strip(), "0")
-        # -N keeps the underlined blank at the title's end; tmux puts the
-        # reset that follows it at the start of the next row.
-        rows = self.query("capture-pane", "-p", "-e", "-N").split("\n")
-        self.assertEqual(rows[0], "")
-        self.assertEqual(rows[1], " " * 22 + "\x1b[4m" + TITLE)
-        self.assertTrue(rows[2].startswith("\x1b[0m"), rows[2])
-        self.assertEqual(rows[16], "ok")
-        self.assertEqual(rows[17], " " * 20 + "\x1b[5;7m" + NOTICE)
-        self.assertEqual("".join(rows[18:]), "")
-        self.assertEqual(self.query("display", "-p", "#{cursor_x},#{cursor_y}").strip(), "58,17")
+        terminal = Tmux(shlex.quote(GHTITLE))
+        self.addCleanup(terminal.close)
+        terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
+        self.assertIsNone(terminal.exit_status(), "ended without waiting for Enter")
+        terminal.keys("ok", "Enter")
+        self.assertEqual(terminal.wait_for_end(), 0)
+        self.maxDiff = None
+        self.assertEqual(described(terminal.cells()), described(expected_cells(typed="ok")))
+        self.assertEqual(terminal.cursor(), expected_cursor(typed="ok"))
 
 
 if __name__ == "__main__":

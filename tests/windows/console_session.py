@@ -5,56 +5,30 @@ around each write, so these tests read the screen, not the bytes."""
 import os
 import re
 import shlex
+import sys
+from pathlib import Path
 
-from under_wine import TerminalTestCase, harness, screen_cells
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
-PROMPT_ROW = harness.WAIT_PROMPT.decode("ascii").strip("\n")
-NOTICE_WORDS = "LOADING MAIN PROGRAM ... PLEASE WAIT"
-
-
-def expected_screen(typed):
-    """The screen after a run with the prompt in which the user typed a
-    line: the fixture's text and attributes from the row the erase leaves
-    the cursor on, with the console's echo of the line before the notice."""
-    text = harness.expected().decode("ascii").replace("\x1b[2J", "")
-    before_echo, notice = text.rsplit("\n", 1)
-    return screen_cells(f"{before_echo}\n{typed}\n{notice}")
-
-
-def described(rows):
-    """Rows as their text and their runs of attributes, the form in which a
-    difference reads best.  Trailing blanks are dropped whatever their
-    attributes, as a capture of the screen leaves them out."""
-    descriptions = []
-    for row in rows:
-        while row and row[-1][0] == " ":
-            row = row[:-1]
-        runs, start = [], 0
-        for column in range(1, len(row) + 1):
-            if column == len(row) or row[column][1] != row[start][1]:
-                if row[start][1]:
-                    runs.append(f"{'+'.join(sorted(row[start][1]))} {start}-{column - 1}")
-                start = column
-        descriptions.append("".join(character for character, _ in row) + "".join(f" [{r}]" for r in runs))
-    while descriptions and not descriptions[-1]:
-        descriptions.pop()
-    return descriptions
+from terminal import described, expected_cells, expected_cursor
+from under_wine import TerminalTestCase, harness
 
 
 class WaitForEnter(TerminalTestCase):
     def test_enter_ends_the_wait_and_leaves_the_notice_in_its_attributes(self):
         terminal = self.terminal("wine " + shlex.quote(self.program))
-        terminal.wait_for(lambda: PROMPT_ROW in terminal.rows(), "the prompt")
+        terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
         terminal.keys("any line")
         self.assertIsNone(terminal.exit_status(), "the program must wait for Enter")
-        self.assertNotIn(NOTICE_WORDS, "\n".join(terminal.rows()))
+        self.assertFalse(terminal.showing(harness.NOTICE.strip()))
 
         terminal.keys("Enter")
-        terminal.wait_for(lambda: terminal.exit_status() is not None, "the program's end")
-        self.assertEqual(terminal.exit_status(), 0)
+        self.assertEqual(terminal.wait_for_end(), 0)
         self.maxDiff = None
-        self.assertEqual(described(terminal.cells()), described(expected_screen("any line")))
-        self.assertEqual(terminal.cursor_column(), 58, "the cursor stands right after the notice")
+        self.assertEqual(described(terminal.cells()), described(expected_cells(typed="any line")))
+        self.assertEqual(terminal.cursor(), expected_cursor(typed="any line"),
+                         "the cursor stands right after the notice")
 
 
 class ConsoleOutputMode(TerminalTestCase):
@@ -76,7 +50,7 @@ class ConsoleOutputMode(TerminalTestCase):
 
         terminal.wait_for(lambda: "watch" in reports(), "the watcher's report")
         terminal.keys("Enter")
-        terminal.wait_for(lambda: terminal.exit_status() is not None, "the batch file's end")
+        terminal.wait_for_end()
         during, after = reports()["watch"], reports()["now"]
         virtual_terminal_processing = 0x4
         self.assertTrue(during & virtual_terminal_processing, f"mode during the run: {during}")
@@ -91,7 +65,7 @@ class ControlC(TerminalTestCase):
         terminal.wait_for(lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
                           "the prompt in the file")
         terminal.keys("C-c")
-        terminal.wait_for(lambda: terminal.exit_status() is not None, "the program's end")
+        terminal.wait_for_end()
         self.assertEqual(captured.read_bytes(), up_to_prompt)
 
 

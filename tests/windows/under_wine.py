@@ -6,17 +6,18 @@ removes it; CTest runs them before and after the tests that need Wine.
 """
 
 import os
-import re
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+
 import harness
+from terminal import TIMEOUT, Tmux
 
 # Where setup leaves the prefix's path for the tests that come after it.
 PREFIX_NOTE = Path(os.environ.get("GHTITLE_WINE_PREFIX_NOTE", "wine-prefix.path"))
@@ -24,10 +25,6 @@ PREFIX_NOTE = Path(os.environ.get("GHTITLE_WINE_PREFIX_NOTE", "wine-prefix.path"
 # Wine's own diagnostics and its offers to install Mono and Gecko would
 # only slow the runs and mix with what the program writes.
 QUIET = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
-
-# Generous for a slow machine; a run that hangs still fails in the end.
-TIMEOUT = 60
-
 
 def environment():
     """The environment of a run under the test run's own prefix."""
@@ -76,100 +73,15 @@ class WineTestCase(unittest.TestCase):
         ).stdout.strip()
 
 
-class Terminal:
-    """A tmux pane of 80 by 25 running one shell command, with a server of
-    its own so that tests neither see nor disturb the user's sessions."""
-
-    def __init__(self, command, env, scratch):
-        self.socket = f"ghtitle-test-{os.getpid()}-{time.monotonic_ns()}"
-        # The pane outlives the command, so that its last screen can still
-        # be read, and stays as the command left it: tmux's own notice of
-        # a dead pane would scroll it.
-        self.status_file = scratch / "exit-status"
-        shell = f"{command}; echo $? >{shlex.quote(str(self.status_file))}; exec sleep 3600"
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", shell, env=env)
-
-    def tmux(self, *arguments, env=None):
-        return subprocess.run(
-            ["tmux", "-L", self.socket, *arguments], env=env, stdin=subprocess.DEVNULL,
-            capture_output=True, text=True, check=True, timeout=TIMEOUT,
-        ).stdout
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, timeout=TIMEOUT)
-
-    def keys(self, *keys):
-        self.tmux("send-keys", *keys)
-
-    def cells(self):
-        """The screen as rows of (character, attributes) pairs."""
-        return screen_cells(self.tmux("capture-pane", "-p", "-e"))[:25]
-
-    def rows(self):
-        """The screen's text, a string a row, trailing blanks dropped."""
-        return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")[:25]]
-
-    def cursor_column(self):
-        return int(self.tmux("display-message", "-p", "#{cursor_x}"))
-
-    def exit_status(self):
-        """The command's exit status once it has ended, else None."""
-        written = self.status_file.read_text() if self.status_file.exists() else ""
-        return int(written) if written.endswith("\n") else None
-
-    def wait_for(self, condition, what):
-        """Waits until condition() holds; the screen is in the message when
-        it never does."""
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"never saw {what}; the screen:\n" + "\n".join(self.rows()))
-
-
 class TerminalTestCase(WineTestCase):
     """Tests that run the program in a terminal."""
 
     TOOLS = WineTestCase.TOOLS + ("tmux",)
 
     def terminal(self, command):
-        terminal = Terminal(command, self.env, self.scratch)
+        terminal = Tmux(command, self.env)
         self.addCleanup(terminal.close)
         return terminal
-
-
-_SGR = re.compile(r"\x1b\[([0-9;]*)m")
-_ATTRIBUTES = {4: "underline", 5: "blink", 7: "reverse"}
-_ATTRIBUTES_OFF = {24: "underline", 25: "blink", 27: "reverse"}
-
-
-def screen_cells(text):
-    """Rows of (character, attributes) pairs from text with SGR sequences,
-    such as `capture-pane -e` gives.  An attribute holds across line ends
-    until a sequence ends it; only those this program uses are followed,
-    and colours are skipped."""
-    rows, row, attributes, position = [], [], set(), 0
-    for match in _SGR.finditer(text + "\x1b[m"):
-        for character in text[position:match.start()]:
-            if character == "\n":
-                rows.append(row)
-                row = []
-            else:
-                row.append((character, frozenset(attributes)))
-        position = match.end()
-        parameters = [int(p) if p else 0 for p in match.group(1).split(";")]
-        while parameters:
-            parameter = parameters.pop(0)
-            if parameter in (38, 48):  # an extended colour and its arguments
-                parameters = parameters[4:] if parameters[:1] == [2] else parameters[2:]
-            elif parameter == 0:
-                attributes.clear()
-            elif parameter in _ATTRIBUTES:
-                attributes.add(_ATTRIBUTES[parameter])
-            elif parameter in _ATTRIBUTES_OFF:
-                attributes.discard(_ATTRIBUTES_OFF[parameter])
-    return rows + [row]
 
 
 def setup():
@@ -211,4 +123,6 @@ def cleanup():
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] not in (["setup"], ["cleanup"]):
+        sys.exit("usage: under_wine.py setup|cleanup (CTest runs both around the Wine tests)")
     {"setup": setup, "cleanup": cleanup}[sys.argv[1]]()
