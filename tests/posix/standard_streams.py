@@ -102,6 +102,31 @@ class StandardOutput(unittest.TestCase):
             self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
         self.assertEqual(result.stderr, b"")
 
+    def test_file_size_limit_fails_writes_not_the_run(self):
+        # Past the limit the kernel refuses the write and, by default, kills
+        # the writer with SIGXFSZ; the run must see a failed write instead
+        # and still make its one read and write its notice.
+        harness.require("prlimit")
+        before_wait = len(harness.until_wait())
+        cases = [
+            (0, 1),
+            (100, 1),
+            (before_wait - len(harness.WAIT_PROMPT), 1),
+            (before_wait, 1),
+            (len(WITH_PROMPT) - 1, 1),
+            (len(WITH_PROMPT), 0),
+        ]
+        for limit, status in cases:
+            with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, \
+                    input_file(b"z" * 1000) as stdin:
+                result = subprocess.run(["prlimit", f"--fsize={limit}", GHTITLE], stdin=stdin,
+                                        stdout=stdout, stderr=subprocess.PIPE, timeout=10)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
+                stdout.seek(0)
+                self.assertEqual(stdout.read(), WITH_PROMPT[:limit])
+                self.assertEqual(result.stderr, b"")
+
     def test_closed_output_gives_status_1(self):
         result = run(["-e"], stdout=None, preexec_fn=lambda: os.close(1))
         self.assertEqual(result.returncode, 1)

@@ -4,10 +4,14 @@
 #include "title_sequence.hpp"
 
 int main(int argc, char** argv) {
-    // A reader that has gone away must show as a failed write and an exit
-    // status, not as a death by signal before the run is done.
+    // A reader that has gone away, or a file that has reached its size
+    // limit, must show as a failed write and an exit status, not as a
+    // death by signal before the run is done.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
+    for (const int signal_number : ignored) {
+        ::sigaction(signal_number, &ignore, nullptr);
+    }
     return ghtitle::title_sequence(argc, argv);
 }
