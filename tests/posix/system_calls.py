@@ -1,5 +1,7 @@
-"""The shape of a run as the kernel sees it: one write a text, at most one read."""
+"""The shape of a run as the kernel sees it: one write a text, at most one
+read, and an exit status that every write has its say in."""
 
+import os
 import re
 import subprocess
 import sys
@@ -18,15 +20,31 @@ def setUpModule():
     GHTITLE = harness.program()
 
 
+# LeakSanitizer cannot run under a tracer and would end a sanitized build
+# with a failure of its own.
+UNDER_TRACER = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
+def strace(arguments, stdin, options):
+    """Runs the program under strace and returns the run and strace's log."""
+    with tempfile.NamedTemporaryFile(mode="r") as log:
+        result = subprocess.run(["strace", "-qq", *options, "-o", log.name, GHTITLE, *arguments],
+                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=UNDER_TRACER, timeout=20)
+        return result, log.readlines()
+
+
 def trace(arguments, stdin):
     """The run's reads from descriptor 0 and writes to descriptor 1."""
-    with tempfile.NamedTemporaryFile(mode="r") as log:
-        result = subprocess.run(
-            ["strace", "-qq", "-e", "trace=read,write,readv,writev,pread64,pwrite64",
-             "-o", log.name, GHTITLE, *arguments],
-            stdin=stdin, stdout=subprocess.PIPE, timeout=20)
-        calls = [line for line in log if re.match(r"\w+\([01],", line)]
-    return result, calls
+    result, log = strace(arguments, stdin, ["-e", "trace=read,write,readv,writev,pread64,pwrite64"])
+    return result, [line for line in log if re.match(r"\w+\([01],", line)]
+
+
+def typed_ahead():
+    stdin = tempfile.TemporaryFile()
+    stdin.write(b"\n" * 600)
+    stdin.seek(0)
+    return stdin
 
 
 class SystemCalls(unittest.TestCase):
@@ -35,9 +53,7 @@ class SystemCalls(unittest.TestCase):
 
     def test_each_text_is_one_write_and_wait_is_one_read(self):
         for arguments, prompt in (((), True), (("-e",), False)):
-            with self.subTest(arguments=arguments), tempfile.TemporaryFile() as stdin:
-                stdin.write(b"\n" * 600)
-                stdin.seek(0)
+            with self.subTest(arguments=arguments), typed_ahead() as stdin:
                 result, calls = trace(arguments, stdin)
                 self.assertEqual(result.stdout, harness.expected(prompt=prompt))
                 writes = [call for call in calls if call.startswith("write(1,")]
@@ -50,6 +66,50 @@ class SystemCalls(unittest.TestCase):
                     self.assertRegex(reads[0], r"^read\(0, .*, 512\) += 512$")
                 else:
                     self.assertEqual(reads, [])
+
+
+class InjectedWriteErrors(unittest.TestCase):
+    """The kernel fails or interrupts chosen writes; the tests above pin
+    that each text is one write, so the n-th write is the n-th text."""
+
+    RUNS = (((), True), (("-e",), False))
+
+    def setUp(self):
+        harness.require("strace")
+
+    def inject(self, arguments, injection):
+        """Runs the program with strace's fault injection; returns the run,
+        the number of writes that strace failed, and where the next reader
+        of standard input starts."""
+        with typed_ahead() as stdin:
+            result, log = strace(arguments, stdin,
+                                 ["-f", "-e", "trace=write", "-e", "inject=write:" + injection])
+            offset = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+        self.assertEqual(result.stderr, b"")
+        return result, sum("(INJECTED)" in line for line in log), offset
+
+    def test_any_one_failed_write_fails_the_run_and_spares_the_rest(self):
+        for arguments, prompt in self.RUNS:
+            texts = harness.texts(prompt)
+            for failing in range(1, len(texts) + 1):
+                with self.subTest(arguments=arguments, failing_write=failing):
+                    result, injected, offset = self.inject(arguments, f"error=EIO:when={failing}")
+                    self.assertEqual(injected, 1)
+                    self.assertEqual(result.stdout, b"".join(texts[:failing - 1] + texts[failing:]))
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(offset, 512 if prompt else 0, "the wait is made or skipped as ever")
+
+    def test_an_interrupted_write_is_made_again(self):
+        for arguments, prompt in self.RUNS:
+            count = len(harness.texts(prompt))
+            # Every other call from the first: each text's first try.
+            cases = [(f"when={n}", 1) for n in range(1, count + 1)] + [("when=1+2", count)]
+            for when, interruptions in cases:
+                with self.subTest(arguments=arguments, interrupted=when):
+                    result, injected, _ = self.inject(arguments, "error=EINTR:" + when)
+                    self.assertEqual(injected, interruptions)
+                    self.assertEqual(result.stdout, harness.expected(prompt=prompt))
+                    self.assertEqual(result.returncode, 0)
 
 
 if __name__ == "__main__":
