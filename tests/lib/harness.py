@@ -63,6 +63,15 @@ ARGUMENT_CASES = [
     (("x", "-e"), True),
     (("-e", "x"), False),
     (("-e", "-e"), False),
+    # Look-alikes of "-" and "e", which a conversion to a narrow code page
+    # may turn into the two ASCII characters: fullwidth hyphen-minus, minus
+    # sign, hyphen, non-breaking hyphen, fullwidth e.
+    (("\uff0de",), True),
+    (("\u2212e",), True),
+    (("\u2010e",), True),
+    (("\u2011e",), True),
+    (("-\uff45",), True),
+    (("\uff0d\uff45",), True),
 ]
 
 

@@ -26,11 +26,16 @@ PREFIX_NOTE = Path(os.environ.get("GHTITLE_WINE_PREFIX_NOTE", "wine-prefix.path"
 # only slow the runs and mix with what the program writes.
 QUIET = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
+# Wine decodes a Unix caller's arguments in the locale's character set;
+# only UTF-8 hands every character on to the program as it was given.
+UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
+
+
 def environment():
     """The environment of a run under the test run's own prefix."""
     if not PREFIX_NOTE.exists():
         raise AssertionError(f"{PREFIX_NOTE} is missing: the wine_prefix_setup test did not run")
-    return dict(os.environ, WINEPREFIX=PREFIX_NOTE.read_text().strip(), **QUIET)
+    return dict(os.environ, WINEPREFIX=PREFIX_NOTE.read_text().strip(), **QUIET, **UTF8_LOCALE)
 
 
 class WineTestCase(unittest.TestCase):
@@ -94,7 +99,7 @@ def setup():
     prefix = tempfile.mkdtemp(prefix="ghtitle-wine-")
     # Noted at once, so that cleanup removes even a prefix that failed.
     PREFIX_NOTE.write_text(prefix + "\n")
-    env = dict(os.environ, WINEPREFIX=prefix, **QUIET)
+    env = dict(os.environ, WINEPREFIX=prefix, **QUIET, **UTF8_LOCALE)
     log = Path(prefix).with_suffix(".log")
     try:
         with open(log, "wb") as out:
