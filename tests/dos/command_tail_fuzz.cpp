@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte is the length byte.  Only as many bytes as it allows
     // (and the room holds) are given, so AddressSanitizer reports any read
     // beyond them.
-    const std::size_t allowed = data[0] < ghtitle::dos::command_tail_room ? data[0]
-                                                                          : ghtitle::dos::command_tail_room;
+    const std::size_t allowed =
+        data[0] < ghtitle::dos::command_tail_room ? data[0] : ghtitle::dos::command_tail_room;
     if (size - 1 < allowed) {
         return 0;
     }

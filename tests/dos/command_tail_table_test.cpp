@@ -51,7 +51,8 @@ void run(const split_case& c) {
     check(out.count == static_cast<int>(c.arguments.size()) + 1, c.name, "argument count");
     check(out.vector[0] != nullptr && out.vector[0][0] == '\0', c.name, "argv[0] is empty");
     check(out.vector[out.count] == nullptr, c.name, "vector ends with a null pointer");
-    for (std::size_t i = 0; i < c.arguments.size() && i + 1 < static_cast<std::size_t>(out.count); ++i) {
+    for (std::size_t i = 0; i < c.arguments.size() && i + 1 < static_cast<std::size_t>(out.count);
+         ++i) {
         check(c.arguments[i] == out.vector[i + 1], c.name, ("argument " + c.arguments[i]).c_str());
     }
 }
@@ -79,7 +80,8 @@ void run_length_bounds() {
     full[128] = 'b';  // beyond the room: must not be read
     ghtitle::dos::split_command_tail(full.data(), out);
     check(out.count == 1 + 64, "full tail", "64 arguments");
-    check(std::strcmp(out.vector[64], "a") == 0, "full tail", "the byte beyond the room is not read");
+    check(std::strcmp(out.vector[64], "a") == 0, "full tail",
+          "the byte beyond the room is not read");
 }
 
 }  // namespace

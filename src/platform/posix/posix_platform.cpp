@@ -35,7 +35,8 @@ bool write_text(screen_text text) {
             left -= static_cast<size_t>(written);
         } else if (written < 0 && errno == EINTR) {
             continue;
-        } else if (written < 0 && is_would_block(errno) && wait_until_ready(STDOUT_FILENO, POLLOUT)) {
+        } else if (written < 0 && is_would_block(errno) &&
+                   wait_until_ready(STDOUT_FILENO, POLLOUT)) {
             continue;
         } else {
             return false;

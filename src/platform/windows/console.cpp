@@ -59,7 +59,8 @@ bool break_key_pressed() {
     // A console read that brought nothing for another reason (Ctrl+Z) is
     // rare enough that a short wait for the event costs nothing.
     constexpr DWORD handler_delay_ms = 500;
-    return break_event != nullptr && ::WaitForSingleObject(break_event, handler_delay_ms) == WAIT_OBJECT_0;
+    return break_event != nullptr &&
+           ::WaitForSingleObject(break_event, handler_delay_ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace ghtitle::platform::console

@@ -17,7 +17,8 @@ char** utf8_arguments(int argc, const wchar_t* const* wide) {
     const size_t pointers = static_cast<size_t>(argc + 1) * sizeof(char*);
     size_t bytes = pointers;
     for (int i = 0; i < argc; ++i) {
-        const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        const int size =
+            ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
         if (size <= 0) {
             return nullptr;
         }
