@@ -1,8 +1,9 @@
-"""What every platform's tests share: the expected bytes and the rule on
-tools that a machine may lack."""
+"""What every platform's tests share: the expected bytes, how a test starts
+the program, and the rule on tools that a machine may lack."""
 
 import os
 import re
+import shlex
 import shutil
 import sys
 import unittest
@@ -102,6 +103,17 @@ def program(variable="GHTITLE"):
         raise unittest.SkipTest(f"{variable} is not set: run the test through ctest,"
                                 " as in ctest --preset release -R system_calls")
     return path
+
+
+def command(*arguments, path=None):
+    """The command line that runs the program under test, or the one at
+    path, with the arguments.  A program built for another processor runs
+    under the emulator the build names in GHTITLE_EMULATOR, which then
+    comes first; every test starts the program through this."""
+    emulator = shlex.split(os.environ.get("GHTITLE_EMULATOR", ""))
+    if emulator:
+        require(emulator[0])
+    return [*emulator, path or program(), *arguments]
 
 
 def unavailable(message):

@@ -11,6 +11,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
+from executable_linkage import assert_static, static_libc
 
 
 class InstallLayout(unittest.TestCase):
@@ -22,8 +23,11 @@ class InstallLayout(unittest.TestCase):
             program = os.path.join(prefix, "bin", "ghtitle")
             manual = os.path.join(prefix, "share", "man", "man6", "ghtitle.6")
             self.assertTrue(os.access(program, os.X_OK))
-            result = subprocess.run([program, "-e"], capture_output=True, timeout=10)
+            result = subprocess.run(harness.command("-e", path=program), capture_output=True,
+                                    timeout=10)
             self.assertEqual(result.stdout, harness.expected(prompt=False))
+            if static_libc():
+                assert_static(self, program)
             harness.require("groff")
             lint = subprocess.run(["groff", "-man", "-ww", "-z", manual],
                                   capture_output=True, text=True, timeout=30)

@@ -12,12 +12,11 @@ import harness
 
 
 def setUpModule():
-    global GHTITLE
-    GHTITLE = harness.program()
+    harness.command()
 
 
 def run(*arguments):
-    return subprocess.run([GHTITLE, *arguments], stdin=subprocess.DEVNULL,
+    return subprocess.run(harness.command(*arguments), stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=10)
 
 

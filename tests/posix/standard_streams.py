@@ -18,8 +18,7 @@ import harness
 
 
 def setUpModule():
-    global GHTITLE
-    GHTITLE = harness.program()
+    harness.command()
 
 
 WITH_PROMPT = harness.expected(prompt=True)
@@ -27,7 +26,7 @@ WITHOUT_PROMPT = harness.expected(prompt=False)
 
 
 def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
-    return subprocess.run([GHTITLE, *arguments], stdin=stdin, stdout=stdout,
+    return subprocess.run(harness.command(*arguments), stdin=stdin, stdout=stdout,
                           stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=10)
 
 
@@ -76,7 +75,7 @@ class StandardInput(unittest.TestCase):
         reader, writer = os.pipe()
         os.set_blocking(reader, False)
         with os.fdopen(reader, "rb") as stdin, os.fdopen(writer, "wb") as typist:
-            process = subprocess.Popen([GHTITLE], stdin=stdin, stdout=subprocess.PIPE)
+            process = subprocess.Popen(harness.command(), stdin=stdin, stdout=subprocess.PIPE)
             time.sleep(0.3)
             self.assertIsNone(process.poll(), "returned without waiting for input")
             typist.write(b"\n")

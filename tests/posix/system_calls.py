@@ -16,8 +16,7 @@ import harness
 
 
 def setUpModule():
-    global GHTITLE
-    GHTITLE = harness.program()
+    harness.command()
 
 
 # LeakSanitizer cannot run under a tracer and would end a sanitized build
@@ -28,14 +27,20 @@ UNDER_TRACER = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") 
 def strace(arguments, stdin, options):
     """Runs the program under strace and returns the run and strace's log."""
     with tempfile.NamedTemporaryFile(mode="r") as log:
-        result = subprocess.run(["strace", "-qq", *options, "-o", log.name, GHTITLE, *arguments],
+        result = subprocess.run(["strace", "-qq", *options, "-o", log.name,
+                                 *harness.command(*arguments)],
                                 stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=UNDER_TRACER, timeout=20)
         return result, log.readlines()
 
 
 def trace(arguments, stdin):
-    """The run's reads from descriptor 0 and writes to descriptor 1."""
+    """The run's reads from descriptor 0 and writes to descriptor 1.
+
+    Under qemu-user strace sees the emulator's calls, not the program's;
+    the emulator makes the program's reads and writes on these descriptors
+    one for one, and none of its own there, so the shape is the same.  Its
+    other threads, which do no such thing, stay out of the trace without -f."""
     result, log = strace(arguments, stdin, ["-e", "trace=read,write,readv,writev,pread64,pwrite64"])
     return result, [line for line in log if re.match(r"\w+\([01],", line)]
 

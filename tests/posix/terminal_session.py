@@ -27,8 +27,7 @@ except ImportError:
 
 
 def setUpModule():
-    global GHTITLE
-    GHTITLE = harness.program()
+    harness.command()
 
 
 if pyte is not None:
@@ -73,7 +72,7 @@ class PseudoTerminal:
         self.screen = BlinkScreen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.process = subprocess.Popen(
-            [GHTITLE, *arguments], stdin=self.slave,
+            harness.command(*arguments), stdin=self.slave,
             stdout=self.slave if stdout is None else stdout, stderr=self.slave,
             start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
@@ -178,7 +177,7 @@ class TmuxTerminal(unittest.TestCase):
     """A second, independent terminal emulator: tmux's own rendering."""
 
     def test_rendered_screen(self):
-        terminal = Tmux(shlex.quote(GHTITLE))
+        terminal = Tmux(shlex.join(harness.command()))
         self.addCleanup(terminal.close)
         terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
         self.assertIsNone(terminal.exit_status(), "ended without waiting for Enter")
