@@ -1,3 +1,3 @@
 // The cheapest C++ program there is, linked as ghtitle is: the baseline
-// for what start-up and exit alone cost.
+// for what the C library's start-up and exit alone cost.
 int main() {}
