@@ -118,8 +118,8 @@ class StandardOutput(unittest.TestCase):
         for limit, status in cases:
             with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, \
                     input_file(b"z" * 1000) as stdin:
-                result = subprocess.run(["prlimit", f"--fsize={limit}", GHTITLE], stdin=stdin,
-                                        stdout=stdout, stderr=subprocess.PIPE, timeout=10)
+                result = subprocess.run(["prlimit", f"--fsize={limit}", *harness.command()],
+                                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=10)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
                 stdout.seek(0)

@@ -25,7 +25,12 @@ UNDER_TRACER = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") 
 
 
 def strace(arguments, stdin, options):
-    """Runs the program under strace and returns the run and strace's log."""
+    """Runs the program under strace and returns the run and strace's log.
+
+    Under qemu-user strace sees the emulator's calls, not the program's;
+    the emulator makes the program's reads and writes one for one and no
+    write or read of standard input of its own, so what is traced and what
+    is injected are the same as for a native program."""
     with tempfile.NamedTemporaryFile(mode="r") as log:
         result = subprocess.run(["strace", "-qq", *options, "-o", log.name,
                                  *harness.command(*arguments)],
@@ -35,12 +40,7 @@ def strace(arguments, stdin, options):
 
 
 def trace(arguments, stdin):
-    """The run's reads from descriptor 0 and writes to descriptor 1.
-
-    Under qemu-user strace sees the emulator's calls, not the program's;
-    the emulator makes the program's reads and writes on these descriptors
-    one for one, and none of its own there, so the shape is the same.  Its
-    other threads, which do no such thing, stay out of the trace without -f."""
+    """The run's reads from descriptor 0 and writes to descriptor 1."""
     result, log = strace(arguments, stdin, ["-e", "trace=read,write,readv,writev,pread64,pwrite64"])
     return result, [line for line in log if re.match(r"\w+\([01],", line)]
 
