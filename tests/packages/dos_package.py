@@ -10,8 +10,9 @@ import unittest
 import zipfile
 from pathlib import Path
 
-# DOSBox is driven by the DOS build's own helper.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "dos"))
+# The shared helpers, and the DOS tests' own DOSBox driver, also when the
+# script runs on its own.
+sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in ("lib", "dos")]
 
 import dosbox  # noqa: E402
 import harness  # noqa: E402

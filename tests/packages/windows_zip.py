@@ -8,7 +8,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-# Wine is driven by the Windows build's own helper.
+# The Windows tests' own Wine driver, which finds the shared helpers.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "windows"))
 
 from under_wine import WineTestCase, harness  # noqa: E402
