@@ -113,10 +113,7 @@ class PackageContents(unittest.TestCase):
         # line, a lone full stop for a blank one.
         terms = "\n".join("" if line == " ." else line[1:]
                           for line in files.split("\n") if line.startswith(" "))
-        self.assertIn("Permission is hereby granted, free of charge", terms)
-        licence = SOURCE / "LICENSE"
-        if licence.exists():
-            self.assertEqual(terms.strip(), licence_terms(licence.read_text(encoding="utf-8")))
+        self.assertEqual(terms.strip(), licence_terms((SOURCE / "LICENSE").read_text(encoding="utf-8")))
 
     def test_lintian_finds_no_error_or_warning(self):
         harness.require("lintian")

@@ -18,6 +18,7 @@ import dosbox  # noqa: E402
 import harness  # noqa: E402
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
+SOURCE = Path(os.environ.get("GHTITLE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 
 FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT"}
 TEXT_FILES = FILES - {"BIN/GHTITLE.COM"}
@@ -64,9 +65,8 @@ class PackageLayout(unittest.TestCase):
             with self.subTest(name):
                 lines = dos_text_lines(self, self.zip.read(name), name)
                 self.assertTrue(lines and lines[0].strip())
-        licence = "\r\n".join(dos_text_lines(self, self.zip.read("DOC/GHTITLE/LICENSE.TXT"), "LICENSE.TXT"))
-        self.assertIn("MIT", licence)
-        self.assertIn("The ghtitle developers", licence)
+        licence = (SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        self.assertEqual(self.zip.read("DOC/GHTITLE/LICENSE.TXT"), licence)
 
     def test_lsm_fields(self):
         lines = dos_text_lines(self, self.zip.read("APPINFO/GHTITLE.LSM"), "GHTITLE.LSM")

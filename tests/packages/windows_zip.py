@@ -2,6 +2,7 @@
 """The Windows zip: what it holds, Windows text files, and ghtitle.exe run
 from the unpacked zip under Wine."""
 
+import os
 import subprocess
 import sys
 import unittest
@@ -14,6 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "windows"))
 from under_wine import WineTestCase, harness  # noqa: E402
 
 FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt"}
+SOURCE = Path(os.environ.get("GHTITLE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 
 
 class ZipContents(unittest.TestCase):
@@ -35,7 +37,8 @@ class ZipContents(unittest.TestCase):
                 self.assertEqual(text.count("\n"), text.count("\r\n"), "a line feed without CR")
                 self.assertEqual(text.count("\r"), text.count("\r\n"), "a CR without line feed")
         self.assertIn("ghtitle.exe -e", self.zip.read("README.txt").decode("ascii"))
-        self.assertIn("The ghtitle developers", self.zip.read("LICENSE.txt").decode("ascii"))
+        licence = (SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        self.assertEqual(self.zip.read("LICENSE.txt"), licence)
 
 
 class RunsFromTheZip(WineTestCase):
