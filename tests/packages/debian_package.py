@@ -1,0 +1,178 @@
+# SPDX-License-Identifier: MIT
+"""The Debian package: its fields, files and owners, the program and the
+documents in it, lintian's verdict, and a real install and removal."""
+
+import gzip
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import sys
+import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+
+import harness  # noqa: E402
+
+VERSION = os.environ.get("GHTITLE_VERSION", "")
+SOURCE = Path(os.environ.get("GHTITLE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+
+# Every file and its mode; directories are all drwxr-xr-x.
+FILES = {
+    "./usr/games/ghtitle": "-rwxr-xr-x",
+    "./usr/share/man/man6/ghtitle.6.gz": "-rw-r--r--",
+    "./usr/share/doc/ghtitle/copyright": "-rw-r--r--",
+    "./usr/share/doc/ghtitle/changelog.gz": "-rw-r--r--",
+    "./usr/share/lintian/overrides/ghtitle": "-rw-r--r--",
+}
+
+# The PATH that Debian's /etc/profile gives a user who is not root: the
+# one on which a player finds a game.
+USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
+
+
+def run(command, **options):
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, **options)
+
+
+def licence_terms(text):
+    """The licence's terms, without its title and copyright lines."""
+    lines = text.replace("\r", "").split("\n")
+    start = next(n for n, line in enumerate(lines) if line.startswith("Copyright")) + 1
+    return "\n".join(lines[start:]).strip()
+
+
+class PackageContents(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        harness.require("dpkg-deb")
+        cls.deb = harness.program("GHTITLE_DEB")
+        cls.folder = tempfile.TemporaryDirectory(prefix="ghtitle-deb-")
+        cls.root = Path(cls.folder.name)
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name], check=True).stdout.strip()
+
+    def test_control_fields(self):
+        architecture = run(["dpkg", "--print-architecture"], check=True).stdout.strip()
+        expected = {"Package": "ghtitle", "Version": VERSION, "Architecture": architecture,
+                    "Section": "games", "Priority": "optional", "Depends": ""}
+        for name, value in expected.items():
+            with self.subTest(name):
+                self.assertEqual(self.field(name), value)
+        description = self.field("Description")
+        self.assertIn("title", description.split("\n")[0].lower())
+        self.assertIn("-e", description)
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@\s]+@[^@\s]+>$")
+
+    def test_files_modes_and_owners(self):
+        files = {}
+        for line in run(["dpkg-deb", "-c", self.deb], check=True).stdout.splitlines():
+            mode, owner, _size, _date, _time, path = line.split(maxsplit=5)
+            with self.subTest(path):
+                self.assertEqual(owner, "root/root")
+                if mode.startswith("d"):
+                    self.assertEqual(mode, "drwxr-xr-x")
+                else:
+                    files[path] = mode
+        self.assertEqual(files, FILES)
+
+    def test_program_runs_from_the_package(self):
+        result = subprocess.run([self.root / "usr/games/ghtitle", "-e"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        self.assertEqual(result.stdout, harness.expected(prompt=False))
+        self.assertEqual(result.returncode, 0)
+        symbols = run(["nm", self.root / "usr/games/ghtitle"])
+        self.assertIn("no symbols", symbols.stderr, "the program is not stripped")
+
+    def test_manual_page_and_changelog_are_compressed_copies(self):
+        manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
+        self.assertEqual(manual, (SOURCE / "man/ghtitle.6").read_bytes())
+        changelog = gzip.decompress(
+            (self.root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()).decode("utf-8")
+        self.assertTrue(changelog.startswith(f"ghtitle ({VERSION}) "), changelog)
+        self.assertRegex(changelog.rstrip("\n").split("\n")[-1], r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
+
+    def test_copyright_is_machine_readable_and_holds_the_licence(self):
+        text = (self.root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
+        header, files = text.split("\n\n", 1)
+        self.assertTrue(header.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
+        fields = dict(line.split(": ", 1) for line in files.split("\n") if line and not line.startswith(" "))
+        self.assertEqual(fields["Files"], "*")
+        self.assertEqual(fields["Copyright"], "2026 The ghtitle developers")
+        self.assertEqual(fields["License"], "MIT")
+        # The licence's own words, as DEP-5 folds them: a space before each
+        # line, a lone full stop for a blank one.
+        terms = "\n".join("" if line == " ." else line[1:]
+                          for line in files.split("\n") if line.startswith(" "))
+        self.assertEqual(terms.strip(), licence_terms((SOURCE / "LICENSE").read_text(encoding="utf-8")))
+
+    def test_lintian_finds_no_error_or_warning(self):
+        harness.require("lintian")
+        result = run(["lintian", "--info", "--pedantic", "--fail-on", "error,warning", self.deb])
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual([tag for tag in tags if tag[:2] in ("E:", "W:")], [])
+        # An override that no longer matches would hide nothing and say
+        # nothing, so a build that stopped being static would go unseen.
+        self.assertEqual([tag for tag in tags if "override" in tag], [])
+
+
+def dpkg(*arguments):
+    """Runs dpkg as root, waiting out another package manager's lock on a
+    shared machine."""
+    deadline = time.monotonic() + 300
+    while True:
+        result = run(["dpkg", *arguments])
+        if result.returncode == 0 or "lock" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(2)
+
+
+def installed_status():
+    return run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}", "ghtitle"]).stdout.strip()
+
+
+class InstallsAndRemoves(unittest.TestCase):
+    def test_dpkg_installs_runs_finds_the_manual_and_removes_all(self):
+        if os.geteuid() != 0:
+            harness.unavailable("not root: the install step with dpkg -i was skipped; "
+                                "the package's contents were checked from dpkg-deb -x")
+        harness.require("dpkg", "man")
+        deb = harness.program("GHTITLE_DEB")
+        if installed_status() not in ("", "un"):
+            harness.unavailable("ghtitle is already installed here; the test leaves it alone")
+        self.addCleanup(lambda: installed_status() not in ("", "un") and dpkg("--purge", "ghtitle"))
+
+        result = dpkg("-i", deb)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(installed_status(), "ii")
+        listed = run(["dpkg-query", "-L", "ghtitle"], check=True).stdout.split("\n")
+        files = [path for path in listed if os.path.isfile(path)]
+        self.assertEqual(sorted(files), sorted(path[1:] for path in FILES))
+
+        program = shutil.which("ghtitle", path=USER_PATH)
+        self.assertEqual(program, "/usr/games/ghtitle")
+        output = subprocess.run([program, "-e"], stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        self.assertEqual(output.stdout, harness.expected(prompt=False))
+        self.assertEqual(output.returncode, 0)
+        manual = run(["man", "-w", "ghtitle"], env=dict(os.environ, PATH=USER_PATH))
+        self.assertEqual(manual.stdout.strip(), "/usr/share/man/man6/ghtitle.6.gz", manual.stderr)
+
+        result = dpkg("-r", "ghtitle")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(installed_status(), ("", "un"), "dpkg still knows the package")
+        self.assertEqual([path for path in files if os.path.lexists(path)], [])
+        self.assertFalse(os.path.lexists("/usr/share/doc/ghtitle"))
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: MIT
+"""The FreeDOS package: its layout and 8.3 names, the LSM file, DOS text
+files, and GHTITLE.COM run from the unpacked package in DOSBox."""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+import zipfile
+from pathlib import Path
+
+# The shared helpers, and the DOS tests' own DOSBox driver, also when the
+# script runs on its own.
+sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in ("lib", "dos")]
+
+import dosbox  # noqa: E402
+import harness  # noqa: E402
+
+VERSION = os.environ.get("GHTITLE_VERSION", "")
+SOURCE = Path(os.environ.get("GHTITLE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+
+FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT"}
+TEXT_FILES = FILES - {"BIN/GHTITLE.COM"}
+
+# Upper case, at most eight characters and an extension of at most three.
+SHORT_NAME = re.compile(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?")
+
+
+def dos_text_lines(test, data, name):
+    """The lines of a DOS text file, after checking it is one: ASCII,
+    every line ended by CR LF."""
+    text = data.decode("ascii")
+    test.assertTrue(text.endswith("\r\n"), f"{name} does not end with CR LF")
+    lines = text[:-2].split("\r\n")
+    test.assertEqual([line for line in lines if "\r" in line or "\n" in line], [],
+                     f"{name} has a line ending other than CR LF")
+    return lines
+
+
+class PackageLayout(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.zip = zipfile.ZipFile(harness.program("GHTITLE_DOS_ZIP"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.zip.close()
+
+    def test_layout_and_short_names(self):
+        names = self.zip.namelist()
+        self.assertEqual({name for name in names if not name.endswith("/")}, FILES)
+        for name in names:
+            for part in name.rstrip("/").split("/"):
+                with self.subTest(name=name, part=part):
+                    self.assertRegex(part, rf"^{SHORT_NAME.pattern}$")
+        self.assertIsNone(self.zip.testzip())
+
+    def test_the_program_is_the_dos_build(self):
+        built = Path(harness.program("GHTITLE_DOS_COM")).read_bytes()
+        self.assertEqual(self.zip.read("BIN/GHTITLE.COM"), built)
+
+    def test_text_files_are_dos_text(self):
+        for name in sorted(TEXT_FILES):
+            with self.subTest(name):
+                lines = dos_text_lines(self, self.zip.read(name), name)
+                self.assertTrue(lines and lines[0].strip())
+        licence = (SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        self.assertEqual(self.zip.read("DOC/GHTITLE/LICENSE.TXT"), licence)
+
+    def test_lsm_fields(self):
+        lines = dos_text_lines(self, self.zip.read("APPINFO/GHTITLE.LSM"), "GHTITLE.LSM")
+        self.assertEqual((lines[0], lines[-1]), ("Begin3", "End"))
+        fields = {}
+        for line in lines[1:-1]:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip()
+        self.assertEqual(fields.get("Title"), "ghtitle")
+        self.assertEqual(fields.get("Version"), VERSION)
+        self.assertRegex(fields.get("Entered-date", ""), r"^\d{4}-\d\d-\d\d$")
+        self.assertIn("title screen", fields.get("Description", "").lower())
+        self.assertEqual(fields.get("Author"), "The ghtitle developers")
+        self.assertEqual(fields.get("Copying-policy"), "MIT")
+
+
+class RunsFromThePackage(unittest.TestCase):
+    """The unpacked package as DOS sees it: its program run by its path."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.require("unzip")
+        cls.drive = dosbox.Drive({"EMPTY.TXT": b""})
+        subprocess.run(["unzip", "-q", harness.program("GHTITLE_DOS_ZIP"), "-d", cls.drive.path],
+                       check=True, timeout=60)
+        lines = ["BIN\\GHTITLE.COM -e > NOWAIT.TXT", *dosbox.status_lines("NOWAITST.TXT"),
+                 "BIN\\GHTITLE.COM < EMPTY.TXT > WAIT.TXT", *dosbox.status_lines("WAITST.TXT")]
+        cls.drive.run(lines)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.drive.cleanup()
+
+    def test_output_and_status_with_and_without_the_wait(self):
+        for name, prompt in (("NOWAIT", False), ("WAIT", True)):
+            with self.subTest(name, prompt=prompt):
+                self.assertEqual(self.drive.read(f"{name}.TXT"), harness.expected(prompt=prompt, crlf=True))
+                self.assertEqual(dosbox.read_status(self.drive.path, f"{name}ST.TXT"), 0)
+
+
+if __name__ == "__main__":
+    harness.main()
