@@ -11,7 +11,9 @@
         [map all MAP_FILE]              ; where the code ends, for the tests
 %endif
 
-; The DOS 2.0 services the program uses, each one INT 21h call.
+; The DOS 2.0 services the program uses, each one INT 21h call.  The size
+; of the one read, WAIT_READ_SIZE, comes with the texts from the portable
+; sources.
 WRITE_HANDLE    equ     40h
 READ_HANDLE     equ     3Fh
 END_PROGRAM     equ     4Ch
@@ -22,7 +24,6 @@ TAB             equ     9
 CR              equ     13
 COMMAND_TAIL    equ     80h             ; its length byte, then its text
 TAIL_ROOM       equ     127             ; the most text the PSP has room for
-WAIT_READ_SIZE  equ     512             ; what a C runtime's first read asks for
 
 ; Everything the program touches lies below this offset from the PSP: the
 ; PSP, the image, the read buffer and the stack.  The README states it.

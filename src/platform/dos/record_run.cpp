@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
         "; GHTITLE.COM's screen texts in the order of one run, recorded from the\n"
         "; title sequence by record_run: a build output, never edited.  Each text is\n"
         "; its length in a word, then its bytes as DOS receives them.\n";
+    out += "WAIT_READ_SIZE equ " + std::to_string(ghtitle::platform::wait_read_size) +
+           "  ; the one read asks for this many bytes\n";
     out += label_for("run_texts", "every run writes these");
     for (std::size_t i = 0; i + 3 < n; ++i) {
         out += text_data(w[i].bytes);
