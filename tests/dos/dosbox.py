@@ -16,8 +16,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 import harness
 
 # Its own configuration keeps DOSBox from reading or writing one in $HOME.
-# DOSBox emulates no processor older than a 386, the oldest it offers: the
-# 8086 claim rests on the check of the machine code.
+# The processor is a 386, the oldest that DOSBox offers; the 8086 claim
+# rests on the check of the machine code.
 CONFIGURATION = """\
 [sdl]
 output=surface

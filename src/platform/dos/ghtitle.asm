@@ -31,8 +31,8 @@ MEMORY_NEED     equ     800h
 MINIMUM_STACK   equ     256
 
 start:
-        cld                             ; DOS promises no direction
-        mov     sp, MEMORY_NEED         ; DOS may have put it at 64 KB
+        cld                             ; DOS promises nothing of the direction
+        mov     sp, MEMORY_NEED         ; wherever DOS put it, at 64 KB or lower
         xor     bp, bp                  ; the exit status: 1 once a write fails
 
         mov     si, run_texts
@@ -41,8 +41,8 @@ start:
 
 ; The first argument, split as a C runtime splits the tail: blanks and tabs
 ; separate, double quotes group and are removed, and the tail ends at a CR or
-; after its length byte.  Only the bytes that reach the end of the argument
-; matter, so it is compared with -e as it is read and never stored.
+; after its length byte.  Nothing but whether the argument is exactly -e
+; matters, so it is compared as it is read and never stored.
         mov     bx, COMMAND_TAIL
         mov     cl, [bx]
         cmp     cl, TAIL_ROOM           ; a longer one would reach the image
