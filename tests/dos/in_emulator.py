@@ -61,9 +61,10 @@ def waits(tail):
 class Run:
     """One run of the image from its entry to AH=4Ch.  write_result(event,
     count) gives the count that the write, the run's event number `event`,
-    reports, or None for a failure."""
+    reports, or None for a failure; read_fails makes the read fail."""
 
-    def __init__(self, image, code_end, tail, write_result=lambda event, count: count, seed=0):
+    def __init__(self, image, code_end, tail, write_result=lambda event, count: count, seed=0,
+                 read_fails=False):
         self.events = []
         self.status = None
         self.faults = []
@@ -75,6 +76,7 @@ class Run:
         self.code_end = code_end
         self.image_end = 0x100 + len(image)
         self._write_result = write_result
+        self._read_fails = read_fails
 
         cpu = unicorn.Uc(unicorn.UC_ARCH_X86, unicorn.UC_MODE_16)
         cpu.mem_map(0, 0x10000)
@@ -132,7 +134,11 @@ class Run:
             if not (self.image_end <= registers["dx"]
                     and registers["dx"] + registers["cx"] <= MEMORY_NEED):
                 self.faults.append(f"read buffer at {registers['dx']:#x}")
-            cpu.reg_write(x86.UC_X86_REG_AX, 0)             # the end of input
+            if self._read_fails:
+                flags |= CARRY
+                cpu.reg_write(x86.UC_X86_REG_AX, 6)         # invalid handle
+            else:
+                cpu.reg_write(x86.UC_X86_REG_AX, 0)         # the end of input
         else:
             self.status = registers["ax"] & 0xFF
             cpu.emu_stop()
@@ -240,8 +246,8 @@ class InEmulator(unittest.TestCase):
                    "nothing written": lambda count: 0}
         for prompt, tail in ((True, psp_tail(b"\r")), (False, psp_tail(b" -e\r"))):
             events = expected_events(prompt)
-            for number in range(len(events) - (1 if prompt else 0)):
-                if events[number][0] != "write":
+            for number, (kind_of_event, *_) in enumerate(events):
+                if kind_of_event != "write":
                     continue
                 for kind, answer in answers.items():
                     with self.subTest(kind, write=number, prompt=prompt):
@@ -250,6 +256,10 @@ class InEmulator(unittest.TestCase):
                         self.assertEqual(run.faults, [])
                         self.assertEqual(run.events, events, "the run goes on to its end")
                         self.assertEqual(run.status, 1)
+
+    def test_failed_read_ends_the_wait_and_nothing_else(self):
+        run = Run(self.image, self.code_end, psp_tail(b"\r"), read_fails=True)
+        self.assertEqual((run.faults, run.events, run.status), ([], expected_events(prompt=True), 0))
 
 
 if __name__ == "__main__":
