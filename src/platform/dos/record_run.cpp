@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     expect(record({"-e"}).events == without_wait,
            "a run with -e must be the run without it, less the prompt and the wait");
 
-    // The .COM decides by the first argument alone and by its exact bytes.
+    // The .COM's own splitter makes the one decision, by the first argument
+    // alone and by its exact bytes; the sequence must decide the same.
     struct decision {
         std::vector<const char*> arguments;
         bool waits;
