@@ -38,7 +38,8 @@ run record(std::vector<const char*> arguments, int fail_at = -1) {
     writes_seen = 0;
     arguments.insert(arguments.begin(), "");
     arguments.push_back(nullptr);
-    const int status = ghtitle::title_sequence(static_cast<int>(arguments.size() - 1), arguments.data());
+    const int status =
+        ghtitle::title_sequence(static_cast<int>(arguments.size() - 1), arguments.data());
     return {recorded, status};
 }
 
@@ -142,15 +143,15 @@ int main(int argc, char** argv) {
         bool waits;
     };
     const decision decisions[] = {
-        {{"-e"}, false},      {{"-e", "x"}, false}, {{"-e", "-e"}, false}, {{"-E"}, true},
-        {{"-ex"}, true},      {{"e"}, true},        {{"/e"}, true},        {{"-"}, true},
-        {{""}, true},         {{"x", "-e"}, true},  {{"-e "}, true},       {{" -e"}, true},
+        {{"-e"}, false}, {{"-e", "x"}, false}, {{"-e", "-e"}, false}, {{"-E"}, true},
+        {{"-ex"}, true}, {{"e"}, true},        {{"/e"}, true},        {{"-"}, true},
+        {{""}, true},    {{"x", "-e"}, true},  {{"-e "}, true},       {{" -e"}, true},
     };
     for (const decision& d : decisions) {
         const run r = record(d.arguments);
-        expect(r.events == (d.waits ? w : without_wait),
-               std::string("the first argument '") + d.arguments[0] + "' must " +
-                   (d.waits ? "wait" : "not wait"));
+        const std::string rule = std::string("the first argument '") + d.arguments[0] + "' must " +
+                                 (d.waits ? "wait" : "not wait");
+        expect(r.events == (d.waits ? w : without_wait), rule);
     }
 
     // The .COM goes on after a failed write and then ends with status 1.
