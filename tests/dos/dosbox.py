@@ -2,6 +2,7 @@
 back the files they leave there."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,7 +16,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 import harness
 
 # Its own configuration keeps DOSBox from reading or writing one in $HOME.
-# The processor is set to a 386, the least the program claims to need.
+# The processor is a 386, the oldest that DOSBox offers; the 8086 claim
+# rests on the check of the machine code.
 CONFIGURATION = """\
 [sdl]
 output=surface
@@ -131,33 +133,31 @@ def program_files(**more):
     return {name: Path(harness.program(variable)).read_bytes() for name, variable in names.items()}
 
 
-def nearly_full_floppy(free_bytes=512):
-    """A 160 KB FAT12 floppy image on which all clusters but the first
-    free_bytes / 512 are marked bad, so that writing more fills the disk."""
-    sector, sectors, root_entries = 512, 320, 64
-    boot = bytearray(sector)
-    boot[0:3] = b"\xeb\x3c\x90"
-    boot[3:11] = b"GHTITLE "
-    boot[11:13] = sector.to_bytes(2, "little")
-    boot[13] = 1                                    # sectors a cluster
-    boot[14:16] = (1).to_bytes(2, "little")         # reserved sectors
-    boot[16] = 2                                    # FATs
-    boot[17:19] = root_entries.to_bytes(2, "little")
-    boot[19:21] = sectors.to_bytes(2, "little")
-    boot[21] = 0xFE                                 # media: 160 KB
-    boot[22:24] = (1).to_bytes(2, "little")         # sectors a FAT
-    boot[24:26] = (8).to_bytes(2, "little")         # sectors a track
-    boot[26:28] = (1).to_bytes(2, "little")         # heads
-    boot[510:512] = b"\x55\xaa"
+def _system_tool(name):
+    """A tool that Debian keeps in sbin, which a user's PATH may lack."""
+    found = shutil.which(name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"]))
+    if found is None:
+        harness.unavailable(f"missing: {name}")
+    return found
 
-    data_start = 1 + 2 * 1 + root_entries * 32 // sector
-    clusters = sectors - data_start
-    free = free_bytes // sector
-    entries = [0xFFE, 0xFFF] + [0] * free + [0xFF7] * (clusters - free)
-    fat = bytearray(sector)
-    for index in range(0, len(entries), 2):
-        pair = entries[index] | (entries[index + 1] if index + 1 < len(entries) else 0) << 12
-        fat[index * 3 // 2:index * 3 // 2 + 3] = pair.to_bytes(3, "little")
-    fat[0] = 0xFE
-    image = bytes(boot) + bytes(fat) * 2 + bytes(sector * (sectors - 3))
-    return image
+
+def _free_bytes(image):
+    listing = subprocess.run(["mdir", "-i", str(image), "::"], check=True,
+                             capture_output=True, text=True).stdout
+    line = next(line for line in listing.splitlines() if line.endswith("bytes free"))
+    return int("".join(character for character in line if character.isdigit()))
+
+
+def floppy_with_free_bytes(image, free_bytes):
+    """Makes IMAGE a 160 KB FAT12 floppy, one sector a cluster, on which a
+    file leaves exactly free_bytes free, a multiple of 512."""
+    harness.require("mcopy", "mdir")
+    subprocess.run([_system_tool("mkfs.fat"), "-C", "-S", "512", "-s", "1", "-r", "64",
+                    "-g", "1/8", "-M", "0xFE", "-D", "0", "-n", "GHTITLE", str(image), "160"],
+                   check=True, capture_output=True)
+    filler = Path(image).with_name("FILLER")
+    filler.write_bytes(bytes(_free_bytes(image) - free_bytes))
+    subprocess.run(["mcopy", "-i", str(image), str(filler), "::FILLER"], check=True, capture_output=True)
+    filler.unlink()
+    free = _free_bytes(image)
+    assert free == free_bytes, f"the image has {free} bytes free, not {free_bytes}"

@@ -13,6 +13,11 @@ import harness
 
 NO_INPUT = "EMPTY.TXT"
 TYPED_AHEAD = "TYPED.TXT"
+# One cluster: the write that crosses it, the eleventh of a run with -e, is
+# the one that comes back short.  The writes after it find the disk
+# completely full, which DOSBox 0.74 reports as a success, a fault of its
+# own that no test here relies on.
+FREE_BYTES = 512
 
 # (name, command tail, standard input, prompt expected).  The tail goes to
 # the program as written here, quotes and leading blanks included.
@@ -37,8 +42,8 @@ class RunsInDosbox(unittest.TestCase):
             **dosbox.program_files(),
             NO_INPUT: b"",
             TYPED_AHEAD: b"typed ahead\r\n",
-            "FULL.IMG": dosbox.nearly_full_floppy(free_bytes=512),
         })
+        dosbox.floppy_with_free_bytes(cls.drive.path / "FULL.IMG", FREE_BYTES)
         lines = []
         for number, (_, tail, stdin, _) in enumerate(CASES):
             lines.append(f"GHTITLE{tail} < {stdin} > OUT{number}.TXT")
@@ -66,9 +71,8 @@ class RunsInDosbox(unittest.TestCase):
 
     def test_full_disk_gives_status_one(self):
         self.assertEqual(dosbox.read_status(self.drive.path, "STATFULL.TXT"), 1)
-        written = self.drive.read("FULL.TXT")
-        self.assertTrue(written, "nothing reached the disk")
-        self.assertTrue(harness.expected(prompt=False, crlf=True).startswith(written))
+        self.assertEqual(self.drive.read("FULL.TXT"),
+                         harness.expected(prompt=False, crlf=True)[:FREE_BYTES])
 
 
 if __name__ == "__main__":
