@@ -1,0 +1,31 @@
+# ghtitle_add_com(): the one way a .COM program is made, for GHTITLE.COM
+# in src/ and for the helpers that its tests run beside it in tests/.
+include_guard(GLOBAL)
+
+find_program(GHTITLE_NASM nasm REQUIRED)
+
+# Assembles a flat .COM image with nasm into the build folder as COM_NAME,
+# with the map (where each label stands) and the listing beside it, named
+# after the .COM.  INCLUDE names a further folder for %include, DEPENDS the
+# files the build must make first.
+function(ghtitle_add_com target com_name source)
+  cmake_parse_arguments(PARSE_ARGV 3 com "" "INCLUDE" "DEPENDS")
+  get_filename_component(stem ${com_name} NAME_WE)
+  set(com ${PROJECT_BINARY_DIR}/${com_name})
+  set(include_options -I${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(com_INCLUDE)
+    list(APPEND include_options -I${com_INCLUDE}/)
+  endif()
+  add_custom_command(
+    OUTPUT ${com}
+    BYPRODUCTS ${PROJECT_BINARY_DIR}/${stem}.MAP ${PROJECT_BINARY_DIR}/${stem}.LST
+    COMMAND ${GHTITLE_NASM} -f bin -w+all -Werror ${include_options}
+            -DMAP_FILE=${PROJECT_BINARY_DIR}/${stem}.MAP -l ${PROJECT_BINARY_DIR}/${stem}.LST
+            -MD ${PROJECT_BINARY_DIR}/${stem}.d -MT ${com}
+            -o ${com} ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${com_DEPENDS}
+    DEPFILE ${PROJECT_BINARY_DIR}/${stem}.d
+    COMMENT "Assembling ${com_name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${com})
+endfunction()
