@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 # The floor of this machine: a static program with no C library, whose
 # whole run is the exit system call.  Anything ghtitle -e costs beyond it
 # is start-up, the writes and the exit of a real program.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds static Linux programs for 64-bit Arm with Debian's
 # g++-aarch64-linux-gnu; the tests run them under qemu-user.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ghtitle_add_com(): the one way a .COM program is made, for GHTITLE.COM
 # in src/ and for the helpers that its tests run beside it in tests/.
 include_guard(GLOBAL)

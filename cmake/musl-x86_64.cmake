@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Links x86-64 Linux programs statically against musl, with Debian's
 # musl-tools, instead of against glibc, whose static start-up alone costs
 # more than the rest of a run of ghtitle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the title sequence needs from the platform: declared here once,
 // implemented once per platform under platform/, chosen by the build.
 #pragma once

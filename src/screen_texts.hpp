@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every byte the title screen puts on the console, one constant per text.
 #pragma once
 

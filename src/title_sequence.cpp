@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of the screen texts and the one decision: wait for Enter or not.
 #include "title_sequence.hpp"
 

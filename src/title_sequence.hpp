@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run of the title screen, from the arguments to the exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text mode for systems that end a line with CR LF: DOS and Windows.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs batch lines in a headless DOSBox on a drive C: of its own and hands
 back the files they leave there."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """GHTITLE.COM's own code in a CPU emulator (Unicorn), with the test playing
 DOS: the command tail split by the rules written here, for a table of tails
 and many random ones, with nothing read beyond the tail; the run and its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """GHTITLE.COM's size against its limit, and its machine code against what
 an 8086 runs: the code as nasm's map places it, disassembled by objdump."""
 

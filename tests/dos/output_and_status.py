@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """GHTITLE.COM in DOSBox: its bytes with DOS line endings, the arguments as
 DOS hands them over in the command tail, and the exit status."""
 

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; READPOS.COM: runs GHTITLE.COM with SHARED.TXT open as its standard input
 ; and its own command tail, then saves how far GHTITLE read that open file:
 ; the position, 4 bytes, low word first, in POS.BIN.  A batch file cannot

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; SCRDUMP.COM: saves the text screen and the cursor to SCREEN.BIN, so that a
 ; test can see what DOS shows after a run.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The one read, as the next program sees it: READPOS.COM runs GHTITLE.COM
 with an open data file as its standard input, as a launcher would, and saves
 how far GHTITLE read that file.  DOS leaves what a read did not take for

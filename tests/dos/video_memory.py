@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The title screen as DOS shows it: DOSBox's text page read back from video
 memory after a run, character and attribute of every cell."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """GHTITLE.COM without -e and with the console as standard input waits for
 Enter, with everything up to the prompt already written out."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What every platform's tests share: the expected bytes, how a test starts
 the program, and the rule on tools that a machine may lack."""
 

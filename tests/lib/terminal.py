@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Terminals for the tests: a tmux pane of its own, and the screen as cells
 of a character and its display attributes, read from a capture or expected
 from the fixture."""

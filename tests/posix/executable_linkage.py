@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """That the program is the static one its toolchain promises: no dynamic
 loader or shared library, machine code for the build's processor, and the
 C library the toolchain names.  A build that quietly fell back to the build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What `cmake --install` puts where, and that the manual page is well formed."""
 
 import os

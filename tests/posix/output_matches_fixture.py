@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The bytes on standard output, and which arguments skip the wait."""
 
 import subprocess

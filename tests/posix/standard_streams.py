@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Standard input and output as redirections and pipes hand them over."""
 
 import fcntl

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The shape of a run as the kernel sees it: one write a text, at most one
 read, and an exit status that every write has its say in."""
 

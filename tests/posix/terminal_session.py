@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The program in real terminals: a pseudo-terminal rendered by pyte, and tmux."""
 
 import fcntl

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports the console's output mode, so that tests can see what ghtitle.exe
 // does to it; run with "clear" it first turns escape sequences off, with
 // "watch" it waits up to a minute for another process to turn them on.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """ghtitle.exe in a terminal: the wait for Enter, the rendered screen, the
 console's output mode and Ctrl+C.  Wine's console adds bytes of its own
 around each write, so these tests read the screen, not the bytes."""

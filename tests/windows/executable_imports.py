@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What ghtitle.exe asks of the system that loads it: a 64-bit console
 program that needs no DLL beyond those every Windows system has."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """ghtitle.exe's output, byte for byte, and its exit status, with standard
 output redirected: the bytes that Wine passes on as the program wrote them."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs ghtitle.exe under Wine for the tests: one Wine prefix for the whole
 test run, output captured through files, terminals through tmux.
 

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; GHTITLE.COM: the title screen for MS-DOS 2.0 on an 8086.  It replays the
 ; texts that record_run took from the title sequence, in their order, and
 ; decides only the one thing the sequence leaves to the platform's start-up:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the title sequence on the build machine against a platform that only
 // records, and writes what GHTITLE.COM replays as a nasm include: the texts
 // in the order of the run, CR LF applied, with the prompt and the wait marked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up on POSIX systems: hands the arguments to the title sequence.
 #include <signal.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output and input through the POSIX descriptors, unbuffered.
 #include "platform.hpp"
 

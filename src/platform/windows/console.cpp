@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's output mode and break key, for the length of one run.
 #include "console.hpp"
 

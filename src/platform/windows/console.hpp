@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console around the run: escape sequences on for its length,
 // and the break key's ordering against the one read.
 #pragma once

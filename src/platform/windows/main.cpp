@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up on Windows: sets up the console for the run and hands the
 // arguments on, in UTF-8.
 #include <windows.h>

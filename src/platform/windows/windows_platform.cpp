@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output and input through the Win32 standard handles, in text mode.
 #include "platform.hpp"
 
