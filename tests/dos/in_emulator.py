@@ -148,7 +148,8 @@ class Run:
 
 def expected_events(prompt):
     writes = [("write", 1, text.replace(b"\n", b"\r\n")) for text in harness.texts(prompt)]
-    return writes[:13] + [("read", 0, 512)] + writes[13:] if prompt else writes
+    wait = harness.BEFORE_WAIT
+    return writes[:wait] + [("read", 0, 512)] + writes[wait:] if prompt else writes
 
 
 def psp_tail(text, length=None):

@@ -62,10 +62,12 @@ def shown_screen(dump):
     return characters, attributes, (column, row)
 
 
-# (name, command tail, standard input, prompt expected, row of the notice)
+# (name, command tail, standard input, prompt expected, row of the notice:
+# each line feed of the run moves a row down, and a line from a file is not
+# echoed)
 CASES = [
-    ("no_wait_switch", " -e", "NUL", False, 14),
-    ("enter_from_a_file", "", "ENTER.TXT", True, 16),
+    ("no_wait_switch", " -e", "NUL", False, harness.expected(prompt=False).count(b"\n")),
+    ("enter_from_a_file", "", "ENTER.TXT", True, harness.expected(prompt=True).count(b"\n")),
 ]
 
 

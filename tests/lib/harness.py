@@ -31,8 +31,9 @@ def _paragraphs():
 
 
 TEXTS = _paragraphs()
-WAIT_PROMPT = TEXTS[12]
-LOADING_NOTICE = TEXTS[13]
+WAIT_PROMPT, LOADING_NOTICE = TEXTS[-2], TEXTS[-1]
+# How many texts a run writes before it waits: all but the notice.
+BEFORE_WAIT = len(TEXTS) - 1
 
 
 def _marked(text):
@@ -79,7 +80,7 @@ ARGUMENT_CASES = [
 
 def texts(prompt=True):
     """The screen texts of one run, one write each, in the order written."""
-    return TEXTS if prompt else TEXTS[:12] + TEXTS[13:]
+    return TEXTS if prompt else TEXTS[:-2] + TEXTS[-1:]
 
 
 def _text_mode(data, crlf):
@@ -94,15 +95,16 @@ def expected(prompt=True, crlf=False):
 def until_wait(crlf=False):
     """What a run has written when it waits: everything up to the prompt,
     and what it leaves behind when the break key ends it there."""
-    return _text_mode(b"".join(TEXTS[:13]), crlf)
+    return _text_mode(b"".join(TEXTS[:BEFORE_WAIT]), crlf)
 
 
 def program(variable="GHTITLE"):
     """The program under test, or another path the build hands the tests."""
     path = os.environ.get(variable)
     if not path:
-        raise unittest.SkipTest(f"{variable} is not set: run the test through ctest,"
-                                " as in ctest --preset release -R system_calls")
+        # On CI ctest always sets it, so a missing one is a fault of the build.
+        unavailable(f"{variable} is not set: run the test through ctest,"
+                    " as in ctest --preset release -R system_calls")
     return path
 
 

@@ -95,7 +95,9 @@ class PackageContents(unittest.TestCase):
 
     def test_manual_page_and_changelog_are_compressed_copies(self):
         manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
-        self.assertEqual(manual, (SOURCE / "man/ghtitle.6").read_bytes())
+        page = (SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
+        self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
+        self.assertEqual(manual.decode("ascii"), page.replace("@PROJECT_VERSION@", VERSION))
         changelog = gzip.decompress(
             (self.root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()).decode("utf-8")
         self.assertTrue(changelog.startswith(f"ghtitle ({VERSION}) "), changelog)

@@ -61,7 +61,7 @@ def assert_static(test, path):
 class ExecutableLinkage(unittest.TestCase):
     def test_built_program(self):
         if not static_libc():
-            raise unittest.SkipTest("the build names no static C library")
+            harness.unavailable("the build names no static C library")
         assert_static(self, harness.program())
 
 

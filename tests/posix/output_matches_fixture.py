@@ -31,7 +31,7 @@ class OutputMatchesFixture(unittest.TestCase):
                 self.assertEqual(result.stderr, b"")
 
     def test_output_ends_with_notice_and_no_line_feed(self):
-        self.assertTrue(run("-e").stdout.endswith(b"PLEASE WAIT \x1b[m"))
+        self.assertTrue(run("-e").stdout.endswith(harness.LOADING_NOTICE))
 
 
 if __name__ == "__main__":

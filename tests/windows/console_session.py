@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import sys
+import time
 from pathlib import Path
 
 # The shared helpers, also when the script runs on its own.
@@ -21,6 +22,10 @@ class WaitForEnter(TerminalTestCase):
         terminal = self.terminal("wine " + shlex.quote(self.program))
         terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
         terminal.keys("any line")
+        # The echo shows the keys arrived; a program that ended on one of
+        # them has had time to show it.
+        terminal.wait_for(lambda: terminal.showing("any line"), "the typed line")
+        time.sleep(0.5)
         self.assertIsNone(terminal.exit_status(), "the program must wait for Enter")
         self.assertFalse(terminal.showing(harness.NOTICE.strip()))
 

@@ -20,8 +20,8 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
 class Executable(unittest.TestCase):
     def setUp(self):
-        objdump = os.environ.get("OBJDUMP", "")
-        harness.require(objdump or "objdump")
+        objdump = os.environ.get("OBJDUMP") or "objdump"
+        harness.require(objdump)
         self.headers = subprocess.run([objdump, "-p", harness.program()], capture_output=True,
                                       text=True, check=True, timeout=60).stdout
 

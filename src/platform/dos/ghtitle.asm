@@ -40,10 +40,10 @@ start:
         mov     di, run_prompt
         call    write_texts             ; leaves SI at the prompt
 
-; The first argument, split as a C runtime splits the tail: blanks and tabs
-; separate, double quotes group and are removed, and the tail ends at a CR or
-; after its length byte.  Nothing but whether the argument is exactly -e
-; matters, so it is compared as it is read and never stored.
+; The first argument: blanks and tabs separate, double quotes group and are
+; removed, a NUL ends the argument as it ends a C string, and the tail ends
+; at a CR or after its length byte.  Nothing but whether the argument is
+; exactly -e matters, so it is compared as it is read and never stored.
         mov     bx, COMMAND_TAIL
         mov     cl, [bx]
         cmp     cl, TAIL_ROOM           ; a longer one would reach the image
