@@ -147,7 +147,7 @@ class Run:
 
 
 def expected_events(prompt):
-    writes = [("write", 1, text.replace(b"\n", b"\r\n")) for text in harness.texts(prompt)]
+    writes = [("write", 1, text) for text in harness.texts(prompt, crlf=True)]
     wait = harness.BEFORE_WAIT
     return writes[:wait] + [("read", 0, 512)] + writes[wait:] if prompt else writes
 

@@ -7,10 +7,13 @@ import re
 import shlex
 import shutil
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
-FIXTURE = Path(__file__).resolve().parent.parent / "fixtures" / "screen.hex"
+# The repository, which holds the fixture, LICENSE and the sources.
+SOURCE = Path(__file__).resolve().parents[2]
+FIXTURE = SOURCE / "tests" / "fixtures" / "screen.hex"
 
 
 def _paragraphs():
@@ -78,24 +81,45 @@ ARGUMENT_CASES = [
 ]
 
 
-def texts(prompt=True):
+def text_mode(data):
+    """The bytes as DOS and Windows text: each line feed a CR LF."""
+    return data.replace(b"\n", b"\r\n")
+
+
+def texts(prompt=True, crlf=False):
     """The screen texts of one run, one write each, in the order written."""
-    return TEXTS if prompt else TEXTS[:-2] + TEXTS[-1:]
-
-
-def _text_mode(data, crlf):
-    return data.replace(b"\n", b"\r\n") if crlf else data
+    chosen = TEXTS if prompt else TEXTS[:-2] + TEXTS[-1:]
+    return [text_mode(text) for text in chosen] if crlf else chosen
 
 
 def expected(prompt=True, crlf=False):
     """The whole output of one run, with or without the prompt."""
-    return _text_mode(b"".join(texts(prompt)), crlf)
+    return b"".join(texts(prompt, crlf))
 
 
 def until_wait(crlf=False):
     """What a run has written when it waits: everything up to the prompt,
     and what it leaves behind when the break key ends it there."""
-    return _text_mode(b"".join(TEXTS[:BEFORE_WAIT]), crlf)
+    return b"".join(texts(crlf=crlf)[:BEFORE_WAIT])
+
+
+def crlf_lines(test, data, name):
+    """The lines of a DOS or Windows text file, after checking it is one:
+    ASCII, every line ended by CR LF."""
+    text = data.decode("ascii")
+    test.assertTrue(text.endswith("\r\n"), f"{name} does not end with CR LF")
+    lines = text[:-2].split("\r\n")
+    test.assertEqual([line for line in lines if "\r" in line or "\n" in line], [],
+                     f"{name} has a line ending other than CR LF")
+    return lines
+
+
+def input_file(data):
+    """An open file holding data, at its start, for a run's standard input."""
+    handle = tempfile.TemporaryFile()
+    handle.write(data)
+    handle.seek(0)
+    return handle
 
 
 def program(variable="GHTITLE"):

@@ -18,7 +18,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 import harness  # noqa: E402
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
-SOURCE = Path(os.environ.get("GHTITLE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 
 # Every file and its mode; directories are all drwxr-xr-x.
 FILES = {
@@ -95,7 +94,7 @@ class PackageContents(unittest.TestCase):
 
     def test_manual_page_and_changelog_are_compressed_copies(self):
         manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
-        page = (SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
+        page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
         self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
         self.assertEqual(manual.decode("ascii"), page.replace("@PROJECT_VERSION@", VERSION))
         changelog = gzip.decompress(
@@ -115,7 +114,7 @@ class PackageContents(unittest.TestCase):
         # line, a lone full stop for a blank one.
         terms = "\n".join("" if line == " ." else line[1:]
                           for line in files.split("\n") if line.startswith(" "))
-        self.assertEqual(terms.strip(), licence_terms((SOURCE / "LICENSE").read_text(encoding="utf-8")))
+        self.assertEqual(terms.strip(), licence_terms((harness.SOURCE / "LICENSE").read_text(encoding="utf-8")))
 
     def test_lintian_finds_no_error_or_warning(self):
         harness.require("lintian")

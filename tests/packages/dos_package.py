@@ -18,24 +18,12 @@ import dosbox  # noqa: E402
 import harness  # noqa: E402
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
-SOURCE = Path(os.environ.get("GHTITLE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 
 FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT"}
 TEXT_FILES = FILES - {"BIN/GHTITLE.COM"}
 
 # Upper case, at most eight characters and an extension of at most three.
 SHORT_NAME = re.compile(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?")
-
-
-def dos_text_lines(test, data, name):
-    """The lines of a DOS text file, after checking it is one: ASCII,
-    every line ended by CR LF."""
-    text = data.decode("ascii")
-    test.assertTrue(text.endswith("\r\n"), f"{name} does not end with CR LF")
-    lines = text[:-2].split("\r\n")
-    test.assertEqual([line for line in lines if "\r" in line or "\n" in line], [],
-                     f"{name} has a line ending other than CR LF")
-    return lines
 
 
 class PackageLayout(unittest.TestCase):
@@ -63,13 +51,13 @@ class PackageLayout(unittest.TestCase):
     def test_text_files_are_dos_text(self):
         for name in sorted(TEXT_FILES):
             with self.subTest(name):
-                lines = dos_text_lines(self, self.zip.read(name), name)
+                lines = harness.crlf_lines(self, self.zip.read(name), name)
                 self.assertTrue(lines and lines[0].strip())
-        licence = (SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        licence = harness.text_mode((harness.SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n"))
         self.assertEqual(self.zip.read("DOC/GHTITLE/LICENSE.TXT"), licence)
 
     def test_lsm_fields(self):
-        lines = dos_text_lines(self, self.zip.read("APPINFO/GHTITLE.LSM"), "GHTITLE.LSM")
+        lines = harness.crlf_lines(self, self.zip.read("APPINFO/GHTITLE.LSM"), "GHTITLE.LSM")
         self.assertEqual((lines[0], lines[-1]), ("Begin3", "End"))
         fields = {}
         for line in lines[1:-1]:

@@ -2,7 +2,6 @@
 """The Windows zip: what it holds, Windows text files, and ghtitle.exe run
 from the unpacked zip under Wine."""
 
-import os
 import subprocess
 import sys
 import unittest
@@ -15,7 +14,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "windows"))
 from under_wine import WineTestCase, harness  # noqa: E402
 
 FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt"}
-SOURCE = Path(os.environ.get("GHTITLE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 
 
 class ZipContents(unittest.TestCase):
@@ -32,12 +30,9 @@ class ZipContents(unittest.TestCase):
     def test_text_files_are_windows_text(self):
         for name in ("README.txt", "LICENSE.txt"):
             with self.subTest(name):
-                text = self.zip.read(name).decode("ascii")
-                self.assertTrue(text.endswith("\r\n"))
-                self.assertEqual(text.count("\n"), text.count("\r\n"), "a line feed without CR")
-                self.assertEqual(text.count("\r"), text.count("\r\n"), "a CR without line feed")
+                harness.crlf_lines(self, self.zip.read(name), name)
         self.assertIn("ghtitle.exe -e", self.zip.read("README.txt").decode("ascii"))
-        licence = (SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        licence = harness.text_mode((harness.SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n"))
         self.assertEqual(self.zip.read("LICENSE.txt"), licence)
 
 

@@ -31,16 +31,9 @@ def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_
                           stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=10)
 
 
-def input_file(data):
-    handle = tempfile.TemporaryFile()
-    handle.write(data)
-    handle.seek(0)
-    return handle
-
-
 class StandardInput(unittest.TestCase):
     def test_end_or_failure_of_input_ends_wait(self):
-        with tempfile.TemporaryDirectory() as directory, input_file(b"") as empty:
+        with tempfile.TemporaryDirectory() as directory, harness.input_file(b"") as empty:
             cases = {
                 "/dev/null": os.open(os.devnull, os.O_RDONLY),
                 "empty file": os.dup(empty.fileno()),
@@ -61,13 +54,13 @@ class StandardInput(unittest.TestCase):
     def test_wait_is_one_read_of_512_bytes(self):
         # Whoever reads the same open file next starts where the one read
         # stopped: at 512, not at the end of the first line nor of the file.
-        with input_file(b"\n" * 3 + b"y" * 2000) as stdin:
+        with harness.input_file(b"\n" * 3 + b"y" * 2000) as stdin:
             result = run(stdin=stdin)
             self.assertEqual(result.stdout, WITH_PROMPT)
             self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
 
     def test_switch_leaves_input_unread(self):
-        with input_file(b"typed ahead\n") as stdin:
+        with harness.input_file(b"typed ahead\n") as stdin:
             result = run(["-e"], stdin=stdin)
             self.assertEqual(result.stdout, WITHOUT_PROMPT)
             self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
@@ -96,7 +89,7 @@ class StandardOutput(unittest.TestCase):
 
     def test_failed_writes_give_status_1_after_whole_run(self):
         # The run goes on past failed writes: the one read still happens.
-        with open("/dev/full", "wb") as stdout, input_file(b"z" * 1000) as stdin:
+        with open("/dev/full", "wb") as stdout, harness.input_file(b"z" * 1000) as stdin:
             result = run(stdin=stdin, stdout=stdout)
             self.assertEqual(result.returncode, 1)
             self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
@@ -118,7 +111,7 @@ class StandardOutput(unittest.TestCase):
         ]
         for limit, status in cases:
             with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, \
-                    input_file(b"z" * 1000) as stdin:
+                    harness.input_file(b"z" * 1000) as stdin:
                 result = subprocess.run(["prlimit", f"--fsize={limit}", *harness.command()],
                                         stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=10)
                 self.assertEqual(result.returncode, status, result.stderr)

@@ -47,10 +47,7 @@ def trace(arguments, stdin):
 
 
 def typed_ahead():
-    stdin = tempfile.TemporaryFile()
-    stdin.write(b"\n" * 600)
-    stdin.seek(0)
-    return stdin
+    return harness.input_file(b"\n" * 600)
 
 
 class SystemCalls(unittest.TestCase):
