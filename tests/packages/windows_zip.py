@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "windows"))
 
 from under_wine import WineTestCase, harness  # noqa: E402
 
-FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt"}
+FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt", "example.cmd"}
 
 
 class ZipContents(unittest.TestCase):
@@ -28,7 +28,7 @@ class ZipContents(unittest.TestCase):
         self.assertEqual(self.zip.read("ghtitle.exe"), built)
 
     def test_text_files_are_windows_text(self):
-        for name in ("README.txt", "LICENSE.txt"):
+        for name in ("README.txt", "LICENSE.txt", "example.cmd"):
             with self.subTest(name):
                 harness.crlf_lines(self, self.zip.read(name), name)
         self.assertIn("ghtitle.exe -e", self.zip.read("README.txt").decode("ascii"))
