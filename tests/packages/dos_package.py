@@ -49,6 +49,11 @@ class PackageLayout(unittest.TestCase):
         built = Path(harness.program("GHTITLE_DOS_COM")).read_bytes()
         self.assertEqual(self.zip.read("BIN/GHTITLE.COM"), built)
 
+    def test_named_as_freedos_names_packages_with_the_source_archive(self):
+        self.assertEqual(Path(self.zip.filename).name, "GHTITLE.ZIP")
+        archive = Path(harness.program("GHTITLE_SOURCE_ZIP")).read_bytes()
+        self.assertEqual(self.zip.read("SOURCE/GHTITLE/SOURCES.ZIP"), archive)
+
     def test_text_files_are_dos_text(self):
         for name in sorted(TEXT_FILES):
             with self.subTest(name):

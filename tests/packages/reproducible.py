@@ -1,0 +1,109 @@
+# SPDX-License-Identifier: MIT
+"""scripts/package makes the same bytes from the same commit: run from two
+clones at paths of different lengths, one with TMPDIR on a tmpfs and one on
+the disk, under different umasks and time zones.  Also the Debian package's
+Installed-Size, which the disk's blocks once decided, is dpkg-gencontrol's."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+
+import harness  # noqa: E402
+
+TMPFS = Path("/dev/shm")
+
+
+def git(*arguments, cwd=harness.SOURCE):
+    return subprocess.run(["git", *arguments], cwd=cwd, check=True, capture_output=True,
+                          text=True, timeout=120).stdout.strip()
+
+
+def files(folder):
+    return {path.name: path.read_bytes() for path in sorted(folder.iterdir())}
+
+
+class SameBytesTwice(unittest.TestCase):
+    def test_two_clones_make_identical_dist_folders(self):
+        harness.require("git")
+        if not TMPFS.is_dir() or subprocess.run(["stat", "-f", "-c", "%T", TMPFS], capture_output=True,
+                                                 text=True).stdout.strip() != "tmpfs":
+            harness.unavailable(f"{TMPFS} is not a tmpfs")
+        # The tree as it is, changes and all, as a commit that both clones
+        # check out; a clean tree gives none and is its HEAD.  A clone that
+        # shares the objects can see that commit, which no branch holds.
+        commit = git("stash", "create") or git("rev-parse", "HEAD")
+        dists = []
+        for temporary, umask, zone, place in (
+                (TMPFS, 0o077, "Pacific/Kiritimati", "a"),
+                (Path.cwd(), 0o002, "America/Los_Angeles", "b/a/longer/path")):
+            scratch = Path(tempfile.mkdtemp(prefix="ghtitle-same-", dir=temporary))
+            self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+            clone = scratch / place
+            git("clone", "--quiet", "--shared", "--no-checkout", str(harness.SOURCE), str(clone))
+            git("checkout", "--quiet", commit, cwd=clone)
+            result = subprocess.run(
+                [clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL, capture_output=True,
+                text=True, timeout=900, preexec_fn=lambda umask=umask: os.umask(umask),
+                env={**os.environ, "TMPDIR": str(scratch), "TZ": zone})
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            dists.append(files(clone / "dist"))
+
+        first, second = dists
+        self.assertEqual(sorted(first), sorted(second))
+        self.assertIn("SHA256SUMS", first)
+        differing = [name for name in first if first[name] != second[name]]
+        self.assertEqual(differing, [], "files that differ between the two runs")
+
+
+class ChangedTree(unittest.TestCase):
+    def test_uncommitted_changes_are_refused_with_the_reason(self):
+        harness.require("git")
+        # A changed file that git tracks, and a new one that it does not.
+        for name, change in (("README.md", "a line more\n"), ("src/new.cpp", "// a new source\n")):
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="ghtitle-dirty-") as folder:
+                clone = Path(folder) / "clone"
+                git("clone", "--quiet", "--shared", str(harness.SOURCE), str(clone))
+                with open(clone / name, "a", encoding="ascii") as changed:
+                    changed.write(change)
+                result = subprocess.run([clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=120)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn("uncommitted changes", result.stderr)
+                self.assertIn("--allow-dirty", result.stderr)
+                self.assertIn(name, result.stderr)
+                self.assertFalse((clone / "dist").exists(), "nothing is built or written")
+
+
+class InstalledSize(unittest.TestCase):
+    def test_installed_size_is_what_dpkg_gencontrol_computes(self):
+        harness.require("dpkg-deb", "dpkg-gencontrol")
+        deb = harness.program("GHTITLE_DEB")
+        with tempfile.TemporaryDirectory(prefix="ghtitle-size-") as folder:
+            # The least of a source package that dpkg-gencontrol reads, with
+            # the unpacked package as the tree it counts.
+            debian = Path(folder) / "debian"
+            debian.mkdir()
+            subprocess.run(["dpkg-deb", "-x", deb, debian / "ghtitle"], check=True, timeout=60)
+            (debian / "control").write_text(
+                "Source: ghtitle\nMaintainer: A <a@example.org>\n\n"
+                "Package: ghtitle\nArchitecture: any\nDescription: d\n d\n")
+            (debian / "changelog").write_text(
+                "ghtitle (1) unstable; urgency=medium\n\n  * c\n\n"
+                " -- A <a@example.org>  Thu, 01 Jan 2026 00:00:00 +0000\n")
+            control = subprocess.run(["dpkg-gencontrol", "-pghtitle", "-Pdebian/ghtitle", "-O"], cwd=folder,
+                                     check=True, capture_output=True, text=True, timeout=60).stdout
+        expected = next(line.split(": ")[1] for line in control.splitlines() if line.startswith("Installed-Size:"))
+        field = subprocess.run(["dpkg-deb", "-f", deb, "Installed-Size"], check=True, capture_output=True,
+                               text=True, timeout=60).stdout.strip()
+        self.assertEqual(field, expected)
+
+
+if __name__ == "__main__":
+    harness.main()
