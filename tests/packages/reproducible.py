@@ -20,9 +20,9 @@ import harness  # noqa: E402
 TMPFS = Path("/dev/shm")
 
 
-def git(*arguments, cwd=harness.SOURCE):
-    return subprocess.run(["git", *arguments], cwd=cwd, check=True, capture_output=True,
-                          text=True, timeout=120).stdout.strip()
+def git(*arguments, cwd=harness.SOURCE, umask=None):
+    return subprocess.run(["git", *arguments], cwd=cwd, check=True, capture_output=True, text=True, timeout=120,
+                          preexec_fn=None if umask is None else lambda: os.umask(umask)).stdout.strip()
 
 
 def files(folder):
@@ -46,8 +46,9 @@ class SameBytesTwice(unittest.TestCase):
             scratch = Path(tempfile.mkdtemp(prefix="ghtitle-same-", dir=temporary))
             self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
             clone = scratch / place
-            git("clone", "--quiet", "--shared", "--no-checkout", str(harness.SOURCE), str(clone))
-            git("checkout", "--quiet", commit, cwd=clone)
+            # The umask applies to the checkout as well as to the run.
+            git("clone", "--quiet", "--shared", "--no-checkout", str(harness.SOURCE), str(clone), umask=umask)
+            git("checkout", "--quiet", commit, cwd=clone, umask=umask)
             result = subprocess.run(
                 [clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL, capture_output=True,
                 text=True, timeout=900, preexec_fn=lambda umask=umask: os.umask(umask),
