@@ -10,6 +10,8 @@ namespace ghtitle::platform {
 struct asyncify_data {
     char* current;
     char* end;
+    // The calls from _start down to the read save 32 bytes in this build;
+    // the rest is room for a compiler that inlines less.
     char frames[1024];
 };
 
