@@ -5,7 +5,6 @@ record that node_wasi.mjs keeps of every call to a WASI import."""
 
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 
-WAIT_READ_SIZE = int(os.environ.get("GHTITLE_WAIT_READ_SIZE", "0"))
+# The size that src/platform.hpp gives the read, which CMake hands over.
+WAIT_READ_SIZE = int(os.environ.get("GHTITLE_WAIT_READ_SIZE") or 0)
 # 600 bytes of lines, longer than one read, so that a read of the wrong
 # size or one that stops at a line's end shows in the file's offset.
 INPUT = (b"a line of input\n" * 40)[:600]
@@ -27,26 +27,17 @@ def setUpModule():
     harness.require("node")
     harness.program()
     harness.program("GHTITLE_NODE_WASI")
+    harness.program("GHTITLE_WAIT_READ_SIZE")
 
 
-def node():
-    """Node.js with WASI enabled: Node.js 18 still wants the flag for it."""
-    version = subprocess.run(["node", "--version"], capture_output=True, text=True, check=True)
-    major = int(re.match(r"v(\d+)", version.stdout).group(1))
-    flags = ["--experimental-wasi-unstable-preview1"] if major < 20 else []
-    # WASI's experimental warning is the only thing Node writes on stderr.
-    return ["node", "--no-warnings", *flags]
-
-
-NODE = None
+# WASI's experimental warning is the only thing Node writes on stderr.
+NODE = ["node", "--no-warnings"]
 
 
 class Run:
     """One run of the module: its output and the record of its calls."""
 
     def __init__(self, arguments=(), stdin=b"", options=()):
-        global NODE
-        NODE = NODE or node()
         with tempfile.TemporaryDirectory() as folder, harness.input_file(stdin) as input_file:
             log = Path(folder) / "calls.json"
             result = subprocess.run(
