@@ -27,7 +27,8 @@ def setUpModule():
     harness.require("node")
     harness.program()
     harness.program("GHTITLE_NODE_WASI")
-    harness.program("GHTITLE_WAIT_READ_SIZE")
+    if not WAIT_READ_SIZE:
+        harness.unavailable("GHTITLE_WAIT_READ_SIZE is not set: run the test through ctest")
 
 
 # WASI's experimental warning is the only thing Node writes on stderr.
