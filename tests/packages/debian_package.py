@@ -18,6 +18,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 import harness  # noqa: E402
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
+# The one-line description of the CMake project, the package's synopsis.
+DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")
 
 # Every file and its mode; directories are all drwxr-xr-x.
 FILES = {
@@ -48,7 +50,7 @@ class PackageContents(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         harness.require("dpkg-deb")
-        cls.deb = harness.program("GHTITLE_DEB")
+        cls.deb = harness.build_path("GHTITLE_DEB")
         cls.folder = tempfile.TemporaryDirectory(prefix="ghtitle-deb-")
         cls.root = Path(cls.folder.name)
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
@@ -67,9 +69,7 @@ class PackageContents(unittest.TestCase):
         for name, value in expected.items():
             with self.subTest(name):
                 self.assertEqual(self.field(name), value)
-        description = self.field("Description")
-        self.assertIn("title", description.split("\n")[0].lower())
-        self.assertIn("-e", description)
+        self.assertEqual(self.field("Description").split("\n")[0], DESCRIPTION)
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@\s]+@[^@\s]+>$")
 
     def test_files_modes_and_owners(self):
@@ -148,7 +148,7 @@ class InstallsAndRemoves(unittest.TestCase):
             harness.unavailable("not root: the install step with dpkg -i was skipped; "
                                 "the package's contents were checked from dpkg-deb -x")
         harness.require("dpkg", "man")
-        deb = harness.program("GHTITLE_DEB")
+        deb = harness.build_path("GHTITLE_DEB")
         if installed_status() not in ("", "un"):
             harness.unavailable("ghtitle is already installed here; the test leaves it alone")
         self.addCleanup(lambda: installed_status() not in ("", "un") and dpkg("--purge", "ghtitle"))

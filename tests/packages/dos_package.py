@@ -18,6 +18,7 @@ import dosbox  # noqa: E402
 import harness  # noqa: E402
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
+DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")
 
 FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT"}
 TEXT_FILES = FILES - {"BIN/GHTITLE.COM"}
@@ -29,7 +30,7 @@ SHORT_NAME = re.compile(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?")
 class PackageLayout(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.zip = zipfile.ZipFile(harness.program("GHTITLE_DOS_ZIP"))
+        cls.zip = zipfile.ZipFile(harness.build_path("GHTITLE_DOS_ZIP"))
 
     @classmethod
     def tearDownClass(cls):
@@ -45,7 +46,7 @@ class PackageLayout(unittest.TestCase):
         self.assertIsNone(self.zip.testzip())
 
     def test_the_program_is_the_dos_build(self):
-        built = Path(harness.program("GHTITLE_DOS_COM")).read_bytes()
+        built = Path(harness.build_path("GHTITLE_DOS_COM")).read_bytes()
         self.assertEqual(self.zip.read("BIN/GHTITLE.COM"), built)
 
     def test_text_files_are_dos_text(self):
@@ -66,7 +67,7 @@ class PackageLayout(unittest.TestCase):
         self.assertEqual(fields.get("Title"), "ghtitle")
         self.assertEqual(fields.get("Version"), VERSION)
         self.assertRegex(fields.get("Entered-date", ""), r"^\d{4}-\d\d-\d\d$")
-        self.assertIn("title screen", fields.get("Description", "").lower())
+        self.assertEqual(fields.get("Description"), DESCRIPTION)
         self.assertEqual(fields.get("Author"), "The ghtitle developers")
         self.assertEqual(fields.get("Copying-policy"), "MIT")
 
@@ -78,7 +79,7 @@ class RunsFromThePackage(unittest.TestCase):
     def setUpClass(cls):
         harness.require("unzip")
         cls.drive = dosbox.Drive({"EMPTY.TXT": b""})
-        subprocess.run(["unzip", "-q", harness.program("GHTITLE_DOS_ZIP"), "-d", cls.drive.path],
+        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_DOS_ZIP"), "-d", cls.drive.path],
                        check=True, timeout=60)
         lines = ["BIN\\GHTITLE.COM -e > NOWAIT.TXT", *dosbox.status_lines("NOWAITST.TXT"),
                  "BIN\\GHTITLE.COM < EMPTY.TXT > WAIT.TXT", *dosbox.status_lines("WAITST.TXT")]

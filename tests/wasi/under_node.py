@@ -16,8 +16,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 
-# The size that src/platform.hpp gives the read, which CMake hands over.
-WAIT_READ_SIZE = int(os.environ.get("GHTITLE_WAIT_READ_SIZE") or 0)
+WAIT_READ_SIZE = harness.READ_SIZE
+# The runner that records every call the module makes to a WASI import.
+NODE_WASI = Path(__file__).with_name("node_wasi.mjs")
 # 600 bytes of lines, longer than one read, so that a read of the wrong
 # size or one that stops at a line's end shows in the file's offset.
 INPUT = (b"a line of input\n" * 40)[:600]
@@ -25,10 +26,7 @@ INPUT = (b"a line of input\n" * 40)[:600]
 
 def setUpModule():
     harness.require("node")
-    harness.program()
-    harness.program("GHTITLE_NODE_WASI")
-    if not WAIT_READ_SIZE:
-        harness.unavailable("GHTITLE_WAIT_READ_SIZE is not set: run the test through ctest")
+    harness.require_program()
 
 
 # WASI's experimental warning is the only thing Node writes on stderr.
@@ -46,7 +44,7 @@ class Run:
             descriptor = os.open(folder, os.O_RDONLY) if stdin is None else os.dup(file.fileno())
             try:
                 result = subprocess.run(
-                    [*NODE, harness.program("GHTITLE_NODE_WASI"), "--log", log, *options,
+                    [*NODE, NODE_WASI, "--log", log, *options,
                      harness.program(), *arguments],
                     stdin=descriptor, capture_output=True, timeout=30)
                 self.input_offset = os.lseek(descriptor, 0, os.SEEK_CUR)
