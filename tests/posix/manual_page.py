@@ -51,10 +51,12 @@ class ManualPage(unittest.TestCase):
     def test_dated_by_the_last_commit(self):
         stamp = os.environ.get("SOURCE_DATE_EPOCH")
         if not stamp:
-            git = subprocess.run(["git", "-C", str(harness.SOURCE), "log", "-1", "--format=%ct"],
-                                 capture_output=True, text=True, timeout=30)
-            if git.returncode != 0:
+            # A source archive unpacked inside some other checkout must not
+            # be compared with that checkout's commits.
+            if not (harness.SOURCE / ".git").exists():
                 self.skipTest("the sources are no git checkout: nothing to compare with")
+            git = subprocess.run(["git", "-C", str(harness.SOURCE), "log", "-1", "--format=%ct"],
+                                 capture_output=True, text=True, check=True, timeout=30)
             stamp = git.stdout
         header = next(line for line in Path(self.page).read_text(encoding="ascii").splitlines()
                       if line.startswith(".TH "))
