@@ -6,14 +6,17 @@ include_guard(GLOBAL)
 
 # Sets out to that date as YYYY-MM-DD, in UTC, from the first of:
 # SOURCE_DATE_EPOCH, as a packager sets it; the time that git archive
-# wrote into cmake/commit-time (export-subst); the last commit of a git
-# checkout.  A tree that has none of them gets today's date, and says so.
+# wrote into cmake/commit-time (export-subst); the last commit of the git
+# checkout the sources are.  A tree that has none of them gets today's
+# date, and says so.
 function(ghtitle_commit_date out)
   set(time "$ENV{SOURCE_DATE_EPOCH}")
   if(NOT time)
     file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit-time time REGEX "^[0-9]+$")
   endif()
-  if(NOT time)
+  # Only the sources' own checkout: a tree inside another one is not dated
+  # by that one's commits.
+  if(NOT time AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     find_package(Git QUIET)
     if(GIT_FOUND)
       execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
