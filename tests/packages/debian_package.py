@@ -2,6 +2,7 @@
 """The Debian package: its fields, files and owners, the program and the
 documents in it, lintian's verdict, and a real install and removal."""
 
+import email.utils
 import gzip
 import os
 import shutil
@@ -93,14 +94,18 @@ class PackageContents(unittest.TestCase):
         self.assertIn("no symbols", symbols.stderr, "the program is not stripped")
 
     def test_manual_page_and_changelog_are_compressed_copies(self):
-        manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
-        page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
-        self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
-        self.assertEqual(manual.decode("ascii"), page.replace("@PROJECT_VERSION@", VERSION))
         changelog = gzip.decompress(
             (self.root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()).decode("utf-8")
         self.assertTrue(changelog.startswith(f"ghtitle ({VERSION}) "), changelog)
-        self.assertRegex(changelog.rstrip("\n").split("\n")[-1], r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
+        trailer = changelog.rstrip("\n").split("\n")[-1]
+        self.assertRegex(trailer, r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
+        # The page is dated by the same commit as the changelog.
+        date = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).strftime("%Y-%m-%d")
+        manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
+        page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
+        self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
+        self.assertEqual(manual.decode("ascii"),
+                         page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date))
 
     def test_copyright_is_machine_readable_and_holds_the_licence(self):
         text = (self.root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
