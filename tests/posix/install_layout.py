@@ -18,12 +18,12 @@ import harness
 
 class InstallLayout(unittest.TestCase):
     def test_program_and_manual_page(self):
-        build = harness.program("GHTITLE_BUILD_DIR")
+        build = harness.build_path("GHTITLE_BUILD_DIR")
         # Absolute paths, from the prefix and the install directories as
         # configured (a packager's -DCMAKE_INSTALL_BINDIR=games among them),
         # so the install goes under DESTDIR as a package build's does.
-        bindir = harness.program("GHTITLE_INSTALL_BINDIR")
-        mandir = harness.program("GHTITLE_INSTALL_MANDIR")
+        bindir = harness.build_path("GHTITLE_INSTALL_BINDIR")
+        mandir = harness.build_path("GHTITLE_INSTALL_MANDIR")
         with tempfile.TemporaryDirectory() as root:
             subprocess.run(["cmake", "--install", build], env={**os.environ, "DESTDIR": root},
                            check=True, capture_output=True, timeout=60)

@@ -26,7 +26,7 @@ def render(page, *options):
 
 class ManualPage(unittest.TestCase):
     def setUp(self):
-        self.page = harness.program("GHTITLE_MANUAL")
+        self.page = harness.build_path("GHTITLE_MANUAL")
         harness.require("groff", "mandoc")
 
     def test_no_warnings(self):
