@@ -14,5 +14,13 @@ endif()
 set(CMAKE_C_COMPILER gcc -specs=${musl_specs} -static)
 set(CMAKE_CXX_COMPILER g++ -specs=${musl_specs} -static)
 
+# One executable mapping for the ELF header, the code and the read-only
+# data, and no RELRO segment: two fewer pages to fault in at start-up.  The
+# trade is that the header and the texts are executable too; RELRO itself
+# protects nothing here, since musl's static start-up never applies it.
+# These are defaults only: a -DCMAKE_EXE_LINKER_FLAGS=... replaces them,
+# which costs that start-up saving and nothing else.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,noseparate-code -Wl,-z,norelro")
+
 # What the tests hold the program to.
 set(GHTITLE_STATIC_LIBC musl)

@@ -131,7 +131,7 @@ def program_files(**more):
     """GHTITLE.COM, and the further programs named NAME=VARIABLE, read from
     where the build put them."""
     names = {"GHTITLE.COM": "GHTITLE", **{f"{name}.COM": variable for name, variable in more.items()}}
-    return {name: Path(harness.program(variable)).read_bytes() for name, variable in names.items()}
+    return {name: Path(harness.build_path(variable)).read_bytes() for name, variable in names.items()}
 
 
 def _system_tool(name):

@@ -12,8 +12,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox
 import harness
+from harness import COLUMNS, ROWS
 
-COLUMNS, ROWS = 80, 25
 NORMAL, REVERSE, BLINK = 0x07, 0x70, 0x80
 SEQUENCE = re.compile(rb"\x1b\[([0-9]*)([A-Za-z])")
 

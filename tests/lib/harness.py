@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""What every platform's tests share: the expected bytes, how a test starts
-the program, and the rule on tools that a machine may lack."""
+"""What every platform's tests share: the expected bytes, the facts of the
+sources they check against, the program the build hands them, and the rule
+on tools that a machine may lack."""
 
 import os
 import re
@@ -13,30 +14,60 @@ from pathlib import Path
 
 # The repository, which holds the fixture, LICENSE and the sources.
 SOURCE = Path(__file__).resolve().parents[2]
-FIXTURE = SOURCE / "tests" / "fixtures" / "screen.hex"
+FIXTURE = SOURCE / "tests" / "fixtures" / "screen_texts.txt"
+
+# name, leading blanks, "text after them", line feeds, total bytes
+_FIXTURE_ROW = re.compile(r'(\w+) +(\d+) +"((?:[ !#-\[\]-~]|\\e)*)" +(\d+) +(\d+)')
 
 
-def _paragraphs():
-    """The fixture's screen texts, in the order of a run without -e."""
-    texts, current = [], []
-    for line in FIXTURE.read_text(encoding="ascii").splitlines():
-        if line.startswith("#"):
+def _fixture_rows():
+    """The fixture's rows as (name, text), each text checked against the
+    byte count written beside it, in the order of a run without -e."""
+    rows = []
+    lines = FIXTURE.read_text(encoding="ascii").splitlines()
+    for number, line in enumerate(lines, start=1):
+        if not line.strip() or line.startswith("#"):
             continue
-        if line.strip():
-            current.append(bytes.fromhex(line))
-        elif current:
-            texts.append(b"".join(current))
-            current = []
-    if current:
-        texts.append(b"".join(current))
-    assert len(texts) == 14, "the fixture must hold fourteen screen texts"
-    return texts
+        where = f"{FIXTURE.name}:{number}"
+        match = _FIXTURE_ROW.fullmatch(line.rstrip())
+        if match is None:
+            raise ValueError(f"{where}: not a row of name, blanks, \"text\", line feeds, bytes")
+        name, blanks, text, line_feeds, size = match.groups()
+        if text.startswith(" "):
+            raise ValueError(f"{where}: leading blanks belong in the blanks column")
+        data = b" " * int(blanks) + text.replace("\\e", "\x1b").encode("ascii") + b"\n" * int(line_feeds)
+        if len(data) != int(size):
+            raise ValueError(f"{where}: {name} is {len(data)} bytes, not the {size} written beside it")
+        if any(name == seen and data != earlier for seen, earlier in rows):
+            raise ValueError(f"{where}: {name} differs from the row of that name above")
+        rows.append((name, data))
+    if len(rows) != 14:
+        raise ValueError(f"{FIXTURE.name}: {len(rows)} rows where the table has fourteen")
+    return rows
 
 
-TEXTS = _paragraphs()
-WAIT_PROMPT, LOADING_NOTICE = TEXTS[-2], TEXTS[-1]
+_ROWS = _fixture_rows()
+_NAMED = dict(_ROWS)
+TEXTS = [text for _, text in _ROWS]
+WAIT_PROMPT, LOADING_NOTICE = _NAMED["wait_prompt"], _NAMED["loading_notice"]
 # How many texts a run writes before it waits: all but the notice.
-BEFORE_WAIT = len(TEXTS) - 1
+BEFORE_WAIT = [name for name, _ in _ROWS].index("loading_notice")
+
+
+def _from_source(path, pattern):
+    """The number that the pattern's one group finds in a source file."""
+    match = re.search(pattern, (SOURCE / path).read_text(encoding="utf-8"))
+    if match is None:
+        raise ValueError(f"{path} no longer matches {pattern}")
+    return int(match.group(1))
+
+
+# The most that the one read of the wait asks for, as the sources set it.
+READ_SIZE = _from_source("src/platform.hpp", r"wait_read_size = (\d+);")
+
+# The console the screen was laid out for, and the size of every terminal
+# the tests give the program: a DOS text screen.
+COLUMNS, ROWS = 80, 25
 
 
 def _marked(text):
@@ -49,7 +80,7 @@ def _marked(text):
 # What a test looks for on a screen, and where it stands: the underlined
 # title on the row after the erase, the notice in blinking reverse video,
 # each with one blank inside the attributes on either side of its words.
-TITLE_COLUMN, TITLE = _marked(TEXTS[1])
+TITLE_COLUMN, TITLE = _marked(_NAMED["title_line"])
 NOTICE_COLUMN, NOTICE = _marked(LOADING_NOTICE)
 PROMPT = WAIT_PROMPT.decode("ascii").strip()
 
@@ -88,7 +119,7 @@ def text_mode(data):
 
 def texts(prompt=True, crlf=False):
     """The screen texts of one run, one write each, in the order written."""
-    chosen = TEXTS if prompt else TEXTS[:-2] + TEXTS[-1:]
+    chosen = [text for name, text in _ROWS if prompt or name != "wait_prompt"]
     return [text_mode(text) for text in chosen] if crlf else chosen
 
 
@@ -122,8 +153,16 @@ def input_file(data):
     return handle
 
 
-def program(variable="GHTITLE"):
-    """The program under test, or another path the build hands the tests."""
+def program(variable=None):
+    """The program under test, which the build names in GHTITLE."""
+    # A caller that still names another variable gets build_path()'s
+    # answer; such callers move to build_path() as their files change.
+    return build_path(variable or "GHTITLE")
+
+
+def build_path(variable):
+    """A path that the build hands the tests in an environment variable:
+    the program, a package, the DOS map, a helper program of the tests."""
     path = os.environ.get(variable)
     if not path:
         # On CI ctest always sets it, so a missing one is a fault of the build.
@@ -132,15 +171,29 @@ def program(variable="GHTITLE"):
     return path
 
 
-def command(*arguments, path=None):
-    """The command line that runs the program under test, or the one at
-    path, with the arguments.  A program built for another processor runs
-    under the emulator the build names in GHTITLE_EMULATOR, which then
-    comes first; every test starts the program through this."""
-    emulator = shlex.split(os.environ.get("GHTITLE_EMULATOR", ""))
+def _emulator():
+    """The emulator that a program built for another processor runs under,
+    as the build names it in GHTITLE_EMULATOR; empty for a native one."""
+    return shlex.split(os.environ.get("GHTITLE_EMULATOR", ""))
+
+
+def require_program():
+    """Makes sure the program under test and its emulator are there, as
+    unavailable() says; a module whose every test runs the program calls
+    it in setUpModule."""
+    program()
+    emulator = _emulator()
     if emulator:
         require(emulator[0])
-    return [*emulator, path or program(), *arguments]
+
+
+def command(*arguments, path=None):
+    """The command line that runs the program under test, or the one at
+    path, with the arguments, behind the emulator if the build names one.
+    The POSIX tests start the program through this; Wine and DOSBox each
+    have their own way of starting one."""
+    require_program()
+    return [*_emulator(), path or program(), *arguments]
 
 
 def unavailable(message):

@@ -12,16 +12,16 @@ import time
 from pathlib import Path
 
 import harness
-
-COLUMNS, ROWS = 80, 25
+from harness import COLUMNS, ROWS
 
 # Generous for a slow machine, and for Wine; a run that hangs still fails.
 TIMEOUT = 60
 
 
 class Tmux:
-    """A tmux pane of 80 by 25 running one shell command, with a server of
-    its own so that tests neither see nor disturb the user's sessions.
+    """A tmux pane of COLUMNS by ROWS running one shell command, with a
+    server of its own so that tests neither see nor disturb the user's
+    sessions.
 
     The pane outlives the command, so that its last screen can still be
     read, and stays as the command left it: tmux's own notice of a dead

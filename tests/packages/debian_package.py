@@ -2,6 +2,7 @@
 """The Debian package: its fields, files and owners, the program and the
 documents in it, lintian's verdict, and a real install and removal."""
 
+import email.utils
 import gzip
 import os
 import shutil
@@ -18,6 +19,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 import harness  # noqa: E402
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
+# The one-line description of the CMake project, the package's synopsis.
+DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")
 
 # Every file and its mode; directories are all drwxr-xr-x.
 FILES = {
@@ -63,7 +66,7 @@ class PackageContents(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         harness.require("dpkg-deb")
-        cls.deb = harness.program("GHTITLE_DEB")
+        cls.deb = harness.build_path("GHTITLE_DEB")
         cls.folder = tempfile.TemporaryDirectory(prefix="ghtitle-deb-")
         cls.root = Path(cls.folder.name)
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
@@ -82,9 +85,7 @@ class PackageContents(unittest.TestCase):
         for name, value in expected.items():
             with self.subTest(name):
                 self.assertEqual(self.field(name), value)
-        description = self.field("Description")
-        self.assertIn("title", description.split("\n")[0].lower())
-        self.assertIn("-e", description)
+        self.assertEqual(self.field("Description").split("\n")[0], DESCRIPTION)
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@\s]+@[^@\s]+>$")
 
     def test_files_modes_and_owners(self):
@@ -108,14 +109,18 @@ class PackageContents(unittest.TestCase):
         self.assertIn("no symbols", symbols.stderr, "the program is not stripped")
 
     def test_manual_page_and_changelog_are_compressed_copies(self):
-        manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
-        page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
-        self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
-        self.assertEqual(manual.decode("ascii"), page.replace("@PROJECT_VERSION@", VERSION))
         changelog = gzip.decompress(
             (self.root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()).decode("utf-8")
         self.assertTrue(changelog.startswith(f"ghtitle ({VERSION}) "), changelog)
-        self.assertRegex(changelog.rstrip("\n").split("\n")[-1], r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
+        trailer = changelog.rstrip("\n").split("\n")[-1]
+        self.assertRegex(trailer, r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
+        # The page is dated by the same commit as the changelog.
+        date = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).strftime("%Y-%m-%d")
+        manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
+        page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
+        self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
+        self.assertEqual(manual.decode("ascii"),
+                         page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date))
 
     def test_copyright_is_machine_readable_and_holds_the_licence(self):
         text = (self.root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
@@ -173,7 +178,7 @@ class InstallsAndRemoves(unittest.TestCase):
             harness.unavailable("not root: the install step with dpkg -i was skipped; "
                                 "the package's contents were checked from dpkg-deb -x")
         harness.require("dpkg", "man")
-        deb = harness.program("GHTITLE_DEB")
+        deb = harness.build_path("GHTITLE_DEB")
         if installed_status() not in ("", "un"):
             harness.unavailable("ghtitle is already installed here; the test leaves it alone")
         self.addCleanup(lambda: installed_status() not in ("", "un") and dpkg("--purge", "ghtitle"))

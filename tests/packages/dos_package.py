@@ -18,6 +18,7 @@ import dosbox  # noqa: E402
 import harness  # noqa: E402
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
+DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")
 
 FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT",
          "DOC/GHTITLE/EXAMPLE.BAT", "SOURCE/GHTITLE/SOURCES.ZIP"}
@@ -30,7 +31,7 @@ SHORT_NAME = re.compile(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?")
 class PackageLayout(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.zip = zipfile.ZipFile(harness.program("GHTITLE_DOS_ZIP"))
+        cls.zip = zipfile.ZipFile(harness.build_path("GHTITLE_DOS_ZIP"))
 
     @classmethod
     def tearDownClass(cls):
@@ -46,12 +47,12 @@ class PackageLayout(unittest.TestCase):
         self.assertIsNone(self.zip.testzip())
 
     def test_the_program_is_the_dos_build(self):
-        built = Path(harness.program("GHTITLE_DOS_COM")).read_bytes()
+        built = Path(harness.build_path("GHTITLE_DOS_COM")).read_bytes()
         self.assertEqual(self.zip.read("BIN/GHTITLE.COM"), built)
 
     def test_named_as_freedos_names_packages_with_the_source_archive(self):
         self.assertEqual(Path(self.zip.filename).name, "GHTITLE.ZIP")
-        archive = Path(harness.program("GHTITLE_SOURCE_ZIP")).read_bytes()
+        archive = Path(harness.build_path("GHTITLE_SOURCE_ZIP")).read_bytes()
         self.assertEqual(self.zip.read("SOURCE/GHTITLE/SOURCES.ZIP"), archive)
 
     def test_text_files_are_dos_text(self):
@@ -72,7 +73,7 @@ class PackageLayout(unittest.TestCase):
         self.assertEqual(fields.get("Title"), "ghtitle")
         self.assertEqual(fields.get("Version"), VERSION)
         self.assertRegex(fields.get("Entered-date", ""), r"^\d{4}-\d\d-\d\d$")
-        self.assertIn("title screen", fields.get("Description", "").lower())
+        self.assertEqual(fields.get("Description"), DESCRIPTION)
         self.assertEqual(fields.get("Author"), "The ghtitle developers")
         self.assertEqual(fields.get("Copying-policy"), "MIT")
 
@@ -84,7 +85,7 @@ class RunsFromThePackage(unittest.TestCase):
     def setUpClass(cls):
         harness.require("unzip")
         cls.drive = dosbox.Drive({"EMPTY.TXT": b""})
-        subprocess.run(["unzip", "-q", harness.program("GHTITLE_DOS_ZIP"), "-d", cls.drive.path],
+        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_DOS_ZIP"), "-d", cls.drive.path],
                        check=True, timeout=60)
         lines = ["BIN\\GHTITLE.COM -e > NOWAIT.TXT", *dosbox.status_lines("NOWAITST.TXT"),
                  "BIN\\GHTITLE.COM < EMPTY.TXT > WAIT.TXT", *dosbox.status_lines("WAITST.TXT")]

@@ -56,7 +56,7 @@ class ShellScript(NoticeOnScreen, unittest.TestCase):
         self.folder = Path(tempfile.mkdtemp(prefix="ghtitle-example-"))
         self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
         root = self.folder / "root"
-        subprocess.run(["dpkg-deb", "-x", harness.program("GHTITLE_DEB"), root], check=True, timeout=60)
+        subprocess.run(["dpkg-deb", "-x", harness.build_path("GHTITLE_DEB"), root], check=True, timeout=60)
         self.path = f"{root / 'usr/games'}:/usr/bin:/bin"
         self.script = self.folder / "example.sh"
         self.script.write_bytes((root / "usr/share/doc/ghtitle/examples/example.sh").read_bytes())
@@ -90,13 +90,15 @@ class ShellScript(NoticeOnScreen, unittest.TestCase):
 
 
 class CommandScript(NoticeOnScreen, TerminalTestCase):
-    def setUp(self):
+    def program_to_run(self):
+        """The ghtitle.exe unpacked from the zip, beside example.cmd."""
         harness.require("unzip")
-        super().setUp()
+        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", self.scratch / "zip"],
+                       check=True, timeout=60)
+        return str(self.scratch / "zip" / "ghtitle.exe")
 
     def test_example_cmd_runs_ghtitle_then_the_main_program(self):
         folder = self.scratch / "zip"
-        subprocess.run(["unzip", "-q", self.program, "-d", folder], check=True, timeout=60)
         started = folder / "started"
         (folder / "main.cmd").write_bytes(
             ("@echo off\r\necho started>\"%~dp0started\"\r\nset /p line=\r\n"
@@ -111,14 +113,14 @@ class CommandScript(NoticeOnScreen, TerminalTestCase):
 
 class BatchFile(NoticeOnScreen, unittest.TestCase):
     def test_example_bat_runs_ghtitle_then_the_main_program(self):
-        package = zipfile.ZipFile(harness.program("GHTITLE_DOS_ZIP"))
+        package = zipfile.ZipFile(harness.build_path("GHTITLE_DOS_ZIP"))
         self.addCleanup(package.close)
         # SCRDUMP.COM as the main program: it saves the screen it finds.
         drive = dosbox.Drive({
             "GHTITLE.COM": package.read("BIN/GHTITLE.COM"),
             "EXAMPLE.BAT": package.read("DOC/GHTITLE/EXAMPLE.BAT"),
-            "MAIN.COM": Path(harness.program("SCRDUMP")).read_bytes(),
-            "ENTERKEY.COM": Path(harness.program("ENTERKEY")).read_bytes(),
+            "MAIN.COM": Path(harness.build_path("SCRDUMP")).read_bytes(),
+            "ENTERKEY.COM": Path(harness.build_path("ENTERKEY")).read_bytes(),
         })
         self.addCleanup(drive.cleanup)
         drive.run(["ENTERKEY", "CALL EXAMPLE.BAT", "echo after > AFTER.TXT"])

@@ -85,7 +85,7 @@ class ChangedTree(unittest.TestCase):
 class InstalledSize(unittest.TestCase):
     def test_installed_size_is_what_dpkg_gencontrol_computes(self):
         harness.require("dpkg-deb", "dpkg-gencontrol")
-        deb = harness.program("GHTITLE_DEB")
+        deb = harness.build_path("GHTITLE_DEB")
         with tempfile.TemporaryDirectory(prefix="ghtitle-size-") as folder:
             # The least of a source package that dpkg-gencontrol reads, with
             # the unpacked package as the tree it counts.

@@ -22,7 +22,7 @@ VERSION = os.environ.get("GHTITLE_VERSION", "")
 class Checksums(unittest.TestCase):
     def test_sha256sums_lists_every_other_file_and_verifies(self):
         harness.require("sha256sum")
-        sums = Path(harness.program("GHTITLE_SHA256SUMS"))
+        sums = Path(harness.build_path("GHTITLE_SHA256SUMS"))
         listed = [line.split("  ", 1)[1] for line in sums.read_text(encoding="ascii").splitlines()]
         others = sorted(path.name for path in sums.parent.iterdir() if path != sums)
         self.assertEqual(listed, others)
@@ -34,7 +34,7 @@ class Checksums(unittest.TestCase):
 class SourceArchive(unittest.TestCase):
     def test_unpacked_archive_builds_and_passes_the_release_tests(self):
         harness.require("unzip")
-        archive = harness.program("GHTITLE_SOURCE_ZIP")
+        archive = harness.build_path("GHTITLE_SOURCE_ZIP")
         with zipfile.ZipFile(archive) as source:
             names = source.namelist()
         top = f"ghtitle-{VERSION}/"

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""What `cmake --install` puts where, and that the manual page is well formed."""
+"""What `cmake --install` puts where: the program and its manual page, in
+the install directories the build was configured with, and nothing else."""
 
 import os
 import subprocess
@@ -11,29 +12,32 @@ from pathlib import Path
 # The shared helpers, also when the script runs on its own.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
+import elf
 import harness
-from executable_linkage import assert_static, static_libc
 
 
 class InstallLayout(unittest.TestCase):
     def test_program_and_manual_page(self):
-        build = harness.program("GHTITLE_BUILD_DIR")
-        with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+        build = harness.build_path("GHTITLE_BUILD_DIR")
+        # Absolute paths, from the prefix and the install directories as
+        # configured (a packager's -DCMAKE_INSTALL_BINDIR=games among them),
+        # so the install goes under DESTDIR as a package build's does.
+        bindir = harness.build_path("GHTITLE_INSTALL_BINDIR")
+        mandir = harness.build_path("GHTITLE_INSTALL_MANDIR")
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["cmake", "--install", build], env={**os.environ, "DESTDIR": root},
                            check=True, capture_output=True, timeout=60)
-            program = os.path.join(prefix, "bin", "ghtitle")
-            manual = os.path.join(prefix, "share", "man", "man6", "ghtitle.6")
+            installed = {"/" + str(path.relative_to(root))
+                         for path in Path(root).rglob("*") if not path.is_dir()}
+            program = os.path.join(bindir, "ghtitle")
+            self.assertEqual(installed, {program, os.path.join(mandir, "man6", "ghtitle.6")})
+            program = root + program
             self.assertTrue(os.access(program, os.X_OK))
             result = subprocess.run(harness.command("-e", path=program), capture_output=True,
                                     timeout=10)
             self.assertEqual(result.stdout, harness.expected(prompt=False))
-            if static_libc():
-                assert_static(self, program)
-            harness.require("groff")
-            lint = subprocess.run(["groff", "-man", "-ww", "-z", manual],
-                                  capture_output=True, text=True, timeout=30)
-            self.assertEqual(lint.stderr, "")
-            self.assertIn(".SH EXIT STATUS", open(manual, encoding="ascii").read())
+            if elf.static_libc():
+                elf.assert_static(self, program)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import harness
 
 
 def setUpModule():
-    harness.command()
+    harness.require_program()
 
 
 def run(*arguments):
@@ -29,9 +29,6 @@ class OutputMatchesFixture(unittest.TestCase):
                 self.assertEqual(result.stdout, harness.expected(prompt=prompt))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stderr, b"")
-
-    def test_output_ends_with_notice_and_no_line_feed(self):
-        self.assertTrue(run("-e").stdout.endswith(harness.LOADING_NOTICE))
 
 
 if __name__ == "__main__":

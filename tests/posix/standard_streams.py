@@ -19,11 +19,14 @@ import harness
 
 
 def setUpModule():
-    harness.command()
+    harness.require_program()
 
 
 WITH_PROMPT = harness.expected(prompt=True)
 WITHOUT_PROMPT = harness.expected(prompt=False)
+READ_SIZE = harness.READ_SIZE
+# More than the one read takes, so that where it stopped shows its size.
+TYPED_AHEAD = b"z" * (2 * READ_SIZE)
 
 
 def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
@@ -51,13 +54,14 @@ class StandardInput(unittest.TestCase):
         self.assertEqual(result.stdout, WITH_PROMPT)
         self.assertEqual(result.returncode, 0)
 
-    def test_wait_is_one_read_of_512_bytes(self):
+    def test_wait_is_one_read_of_the_read_size(self):
         # Whoever reads the same open file next starts where the one read
-        # stopped: at 512, not at the end of the first line nor of the file.
-        with harness.input_file(b"\n" * 3 + b"y" * 2000) as stdin:
+        # stopped: after its full size, not at the end of the first line
+        # nor of the file.
+        with harness.input_file(b"\n" * 3 + b"y" * (4 * READ_SIZE)) as stdin:
             result = run(stdin=stdin)
             self.assertEqual(result.stdout, WITH_PROMPT)
-            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
+            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), READ_SIZE)
 
     def test_switch_leaves_input_unread(self):
         with harness.input_file(b"typed ahead\n") as stdin:
@@ -89,10 +93,10 @@ class StandardOutput(unittest.TestCase):
 
     def test_failed_writes_give_status_1_after_whole_run(self):
         # The run goes on past failed writes: the one read still happens.
-        with open("/dev/full", "wb") as stdout, harness.input_file(b"z" * 1000) as stdin:
+        with open("/dev/full", "wb") as stdout, harness.input_file(TYPED_AHEAD) as stdin:
             result = run(stdin=stdin, stdout=stdout)
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
+            self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), READ_SIZE)
         self.assertEqual(result.stderr, b"")
 
     def test_file_size_limit_fails_writes_not_the_run(self):
@@ -111,11 +115,11 @@ class StandardOutput(unittest.TestCase):
         ]
         for limit, status in cases:
             with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, \
-                    harness.input_file(b"z" * 1000) as stdin:
+                    harness.input_file(TYPED_AHEAD) as stdin:
                 result = subprocess.run(["prlimit", f"--fsize={limit}", *harness.command()],
                                         stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=10)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 512)
+                self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), READ_SIZE)
                 stdout.seek(0)
                 self.assertEqual(stdout.read(), WITH_PROMPT[:limit])
                 self.assertEqual(result.stderr, b"")

@@ -17,7 +17,7 @@ import harness
 
 
 def setUpModule():
-    harness.command()
+    harness.require_program()
 
 
 # LeakSanitizer cannot run under a tracer and would end a sanitized build
@@ -47,7 +47,8 @@ def trace(arguments, stdin):
 
 
 def typed_ahead():
-    return harness.input_file(b"\n" * 600)
+    """More lines than the one read takes, which it must not stop at."""
+    return harness.input_file(b"\n" * (harness.READ_SIZE + 100))
 
 
 class SystemCalls(unittest.TestCase):
@@ -66,7 +67,8 @@ class SystemCalls(unittest.TestCase):
                                  [len(text) for text in texts])
                 if prompt:
                     self.assertEqual(len(reads), 1, reads)
-                    self.assertRegex(reads[0], r"^read\(0, .*, 512\) += 512$")
+                    size = harness.READ_SIZE
+                    self.assertRegex(reads[0], rf"^read\(0, .*, {size}\) += {size}$")
                 else:
                     self.assertEqual(reads, [])
 
@@ -100,7 +102,8 @@ class InjectedWriteErrors(unittest.TestCase):
                     self.assertEqual(injected, 1)
                     self.assertEqual(result.stdout, b"".join(texts[:failing - 1] + texts[failing:]))
                     self.assertEqual(result.returncode, 1)
-                    self.assertEqual(offset, 512 if prompt else 0, "the wait is made or skipped as ever")
+                    self.assertEqual(offset, harness.READ_SIZE if prompt else 0,
+                                     "the wait is made or skipped as ever")
 
     def test_an_interrupted_write_is_made_again(self):
         for arguments, prompt in self.RUNS:

@@ -19,7 +19,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
-from terminal import COLUMNS, ROWS, Tmux, described, expected_cells, expected_cursor
+from harness import COLUMNS, ROWS
+from terminal import Tmux, described, expected_cells, expected_cursor
 
 try:
     import pyte
@@ -28,7 +29,7 @@ except ImportError:
 
 
 def setUpModule():
-    harness.command()
+    harness.require_program()
 
 
 if pyte is not None:

@@ -13,8 +13,9 @@ from pathlib import Path
 # The shared helpers, also when the script runs on its own.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
+import harness
 from terminal import described, expected_cells, expected_cursor
-from under_wine import TerminalTestCase, harness
+from under_wine import TerminalTestCase
 
 
 class WaitForEnter(TerminalTestCase):

@@ -10,7 +10,8 @@ from pathlib import Path
 # The shared helpers, also when the script runs on its own.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
-from under_wine import WineTestCase, harness
+import harness
+from under_wine import WineTestCase
 
 NO_PROMPT = harness.expected(prompt=False, crlf=True)
 WITH_PROMPT = harness.expected(prompt=True, crlf=True)
@@ -67,17 +68,18 @@ class OneReadEndsTheWait(WineTestCase):
                     self.assertEqual(output, WITH_PROMPT, self.last_errors)
                     self.assertEqual(status, 0)
 
-    def test_one_read_of_512_bytes_takes_a_line_and_what_follows(self):
+    def test_one_read_of_the_read_size_takes_a_line_and_what_follows(self):
         # Several lines in one file: a read of a line at a time would stop
         # after the first, and a stream reading ahead would take more.
-        data = b"".join(b"line %04d of the typed-ahead input\r\n" % n for n in range(40))
+        line = b"line %04d of the typed-ahead input\r\n"
+        data = b"".join(line % n for n in range(3 * harness.READ_SIZE // len(line)))
         typed = self.scratch / "typed"
         typed.write_bytes(data)
         with open(typed, "rb") as stdin:
             status, output = self.run_program(stdin=stdin)
             self.assertEqual(output, WITH_PROMPT, self.last_errors)
             self.assertEqual(status, 0)
-            self.assertEqual(stdin.read(), data[512:], "the next reader of the open file")
+            self.assertEqual(stdin.read(), data[harness.READ_SIZE:], "the next reader of the open file")
 
     def test_minus_e_reads_nothing(self):
         typed = self.scratch / "typed"

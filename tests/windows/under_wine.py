@@ -46,10 +46,15 @@ class WineTestCase(unittest.TestCase):
 
     def setUp(self):
         harness.require(*self.TOOLS)
-        self.program = harness.program()
-        self.env = environment()
         self.scratch = Path(tempfile.mkdtemp(prefix="ghtitle-test-"))
         self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.program = self.program_to_run()
+        self.env = environment()
+
+    def program_to_run(self):
+        """The ghtitle.exe that the tests run: the build's, unless a test
+        case takes it from elsewhere."""
+        return harness.program()
 
     def run_program(self, arguments=(), stdin=subprocess.DEVNULL, stdout=None, closed=()):
         """Runs the program once and returns its exit status and what it

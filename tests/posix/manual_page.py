@@ -1,0 +1,67 @@
+# SPDX-License-Identifier: MIT
+"""That the manual page is well formed for both formatters a system may
+read it with, quotes the screen's texts as the program writes them at any
+width, and carries the date of the commit it was built from."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+
+import harness
+
+# The notice's closing sequence, as the page names it: ESC and what follows.
+CLOSING = "ESC" + harness.LOADING_NOTICE.decode("ascii").rsplit("\x1b", 1)[1]
+
+
+def render(page, *options):
+    return subprocess.run(["groff", "-man", "-Tutf8", *options, page], capture_output=True,
+                          text=True, check=True, timeout=30)
+
+
+class ManualPage(unittest.TestCase):
+    def setUp(self):
+        self.page = harness.build_path("GHTITLE_MANUAL")
+        harness.require("groff", "mandoc")
+
+    def test_no_warnings(self):
+        self.assertEqual(render(self.page, "-ww").stderr, "")
+        lint = subprocess.run(["mandoc", "-Tlint", self.page], capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
+
+    def test_texts_whole_at_any_width(self):
+        # Plain text: no SGR, bold or underline, so each text is one string;
+        # the blanks of the notice show between the quotation marks.
+        quoted = [harness.PROMPT, f"\u201c{harness.NOTICE}\u201d", CLOSING]
+        broken = {text: [] for text in quoted}
+        for width in range(40, 121, 4):
+            lines = render(self.page, "-P-cbou", f"-rLL={width}n").stdout.splitlines()
+            for text in quoted:
+                if not any(text in line for line in lines):
+                    broken[text].append(width)
+        self.assertEqual({text: widths for text, widths in broken.items() if widths}, {},
+                         "the widths at which a text is not whole on one line")
+
+    def test_dated_by_the_last_commit(self):
+        stamp = os.environ.get("SOURCE_DATE_EPOCH")
+        if not stamp:
+            # A source archive unpacked inside some other checkout must not
+            # be compared with that checkout's commits.
+            if not (harness.SOURCE / ".git").exists():
+                self.skipTest("the sources are no git checkout: nothing to compare with")
+            git = subprocess.run(["git", "-C", str(harness.SOURCE), "log", "-1", "--format=%ct"],
+                                 capture_output=True, text=True, check=True, timeout=30)
+            stamp = git.stdout
+        header = next(line for line in Path(self.page).read_text(encoding="ascii").splitlines()
+                      if line.startswith(".TH "))
+        self.assertEqual(header.split()[3], time.strftime("%Y-%m-%d", time.gmtime(int(stamp))))
+
+
+if __name__ == "__main__":
+    harness.main()
