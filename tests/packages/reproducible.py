@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """scripts/package makes the same bytes from the same commit: run from two
 clones at paths of different lengths, one with TMPDIR on a tmpfs and one on
-the disk, under different umasks and time zones.  Also the Debian package's
+the disk, under different umasks and time zones, and as root, the second
+run as another user.  Also the Debian package's
 Installed-Size, which the disk's blocks once decided, is dpkg-gencontrol's."""
 
 import os
@@ -39,20 +40,27 @@ class SameBytesTwice(unittest.TestCase):
         # check out; a clean tree gives none and is its HEAD.  A clone that
         # shares the objects can see that commit, which no branch holds.
         commit = git("stash", "create") or git("rev-parse", "HEAD")
+        # Root can make the second run another user's, one who owns nothing.
+        other_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+        if os.geteuid() == 0:
+            harness.require("setpriv")
         dists = []
-        for temporary, umask, zone, place in (
-                (TMPFS, 0o077, "Pacific/Kiritimati", "a"),
-                (Path.cwd(), 0o002, "America/Los_Angeles", "b/a/longer/path")):
+        for temporary, umask, zone, place, user in (
+                (TMPFS, 0o077, "Pacific/Kiritimati", "a", []),
+                (Path.cwd(), 0o002, "America/Los_Angeles", "b/a/longer/path",
+                 other_user if os.geteuid() == 0 else [])):
             scratch = Path(tempfile.mkdtemp(prefix="ghtitle-same-", dir=temporary))
             self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
             clone = scratch / place
             # The umask applies to the checkout as well as to the run.
             git("clone", "--quiet", "--shared", "--no-checkout", str(harness.SOURCE), str(clone), umask=umask)
             git("checkout", "--quiet", commit, cwd=clone, umask=umask)
+            if user:
+                subprocess.run(["chown", "-R", "nobody:nogroup", scratch], check=True, timeout=60)
             result = subprocess.run(
-                [clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL, capture_output=True,
+                [*user, clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL, capture_output=True,
                 text=True, timeout=900, preexec_fn=lambda umask=umask: os.umask(umask),
-                env={**os.environ, "TMPDIR": str(scratch), "TZ": zone})
+                env={**os.environ, "TMPDIR": str(scratch), "TZ": zone, "HOME": str(scratch)})
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             dists.append(files(clone / "dist"))
 
