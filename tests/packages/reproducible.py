@@ -2,15 +2,21 @@
 """scripts/package makes the same bytes from the same commit: run from two
 clones at paths of different lengths, one with TMPDIR on a tmpfs and one on
 the disk, under different umasks and time zones, and as root, the second
-run as another user.  Also the Debian package's
-Installed-Size, which the disk's blocks once decided, is dpkg-gencontrol's."""
+run as another user.  A changed tree is refused, or
+with --allow-dirty packaged as it is and dated by the run, not passed off
+as the commit.  And the Debian package's Installed-Size, which the disk's
+blocks once decided, is dpkg-gencontrol's."""
 
+import email.utils
+import gzip
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+import zipfile
 from pathlib import Path
 
 # The shared helpers, also when the script runs on its own.
@@ -88,6 +94,31 @@ class ChangedTree(unittest.TestCase):
                 self.assertIn("--allow-dirty", result.stderr)
                 self.assertIn(name, result.stderr)
                 self.assertFalse((clone / "dist").exists(), "nothing is built or written")
+
+
+    def test_allowed_changes_are_dated_now_and_go_into_the_source_archive(self):
+        harness.require("git")
+        with tempfile.TemporaryDirectory(prefix="ghtitle-dirty-") as folder:
+            clone = Path(folder) / "clone"
+            git("clone", "--quiet", "--shared", str(harness.SOURCE), str(clone))
+            with open(clone / "README.md", "a", encoding="ascii") as changed:
+                changed.write("An uncommitted line.\n")
+            started = int(time.time())
+            result = subprocess.run([clone / "scripts/package", "--allow-dirty"], cwd=clone,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=900)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn("uncommitted changes, dated", result.stderr)
+            (archive,) = (clone / "dist").glob("*-source.zip")
+            with zipfile.ZipFile(archive) as source:
+                (readme,) = [name for name in source.namelist() if name.endswith("/README.md")]
+                self.assertTrue(source.read(readme).endswith(b"An uncommitted line.\n"))
+            (deb,) = (clone / "dist").glob("*.deb")
+            with tempfile.TemporaryDirectory(prefix="ghtitle-dirty-deb-") as unpacked:
+                subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True, timeout=60)
+                changelog = gzip.decompress(Path(unpacked, "usr/share/doc/ghtitle/changelog.gz").read_bytes())
+            trailer = changelog.decode("utf-8").rstrip("\n").split("\n")[-1]
+            dated = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).timestamp()
+            self.assertGreaterEqual(dated, started, "dated by the commit, not by the run")
 
 
 class InstalledSize(unittest.TestCase):
