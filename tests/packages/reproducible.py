@@ -2,10 +2,10 @@
 """scripts/package makes the same bytes from the same commit: run from two
 clones at paths of different lengths, one with TMPDIR on a tmpfs and one on
 the disk, under different umasks and time zones, and as root, the second
-run as another user.  A changed tree is refused, or
-with --allow-dirty packaged as it is and dated by the run, not passed off
-as the commit.  And the Debian package's Installed-Size, which the disk's
-blocks once decided, is dpkg-gencontrol's."""
+run as another user.  A changed tree is refused, or with --allow-dirty
+packaged as it is and dated by the run, not passed off as the commit.  And
+the Debian package's Installed-Size, which the disk's blocks once decided,
+is dpkg-gencontrol's."""
 
 import email.utils
 import gzip
