@@ -28,6 +28,8 @@ FILES = {
     "./usr/share/man/man6/ghtitle.6.gz": "-rw-r--r--",
     "./usr/share/doc/ghtitle/copyright": "-rw-r--r--",
     "./usr/share/doc/ghtitle/changelog.gz": "-rw-r--r--",
+    "./usr/share/doc/ghtitle/README": "-rw-r--r--",
+    "./usr/share/doc/ghtitle/examples/example.sh": "-rw-r--r--",
     "./usr/share/lintian/overrides/ghtitle": "-rw-r--r--",
 }
 
@@ -45,6 +47,19 @@ def licence_terms(text):
     lines = text.replace("\r", "").split("\n")
     start = next(n for n, line in enumerate(lines) if line.startswith("Copyright")) + 1
     return "\n".join(lines[start:]).strip()
+
+
+def deb822(paragraph):
+    """The fields of one paragraph, each continuation line joined on with
+    its leading space taken off."""
+    fields, name = {}, None
+    for line in paragraph.split("\n"):
+        if line.startswith(" "):
+            fields[name] += "\n" + line.strip()
+        else:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip()
+    return fields
 
 
 class PackageContents(unittest.TestCase):
@@ -109,16 +124,26 @@ class PackageContents(unittest.TestCase):
 
     def test_copyright_is_machine_readable_and_holds_the_licence(self):
         text = (self.root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
-        header, files = text.split("\n\n", 1)
-        self.assertTrue(header.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
-        fields = dict(line.split(": ", 1) for line in files.split("\n") if line and not line.startswith(" "))
-        self.assertEqual(fields["Files"], "*")
-        self.assertEqual(fields["Copyright"], "2026 The ghtitle developers")
-        self.assertEqual(fields["License"], "MIT")
+        header, *paragraphs = [deb822(paragraph) for paragraph in text.rstrip("\n").split("\n\n")]
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        files = {paragraph["Files"]: paragraph for paragraph in paragraphs if "Files" in paragraph}
+        self.assertEqual(set(files), {"*", "usr/games/ghtitle"})
+        self.assertEqual(files["*"]["Copyright"], "2026 The ghtitle developers")
+        # The static program holds musl too, whose holders are those in
+        # Debian's musl package.
+        program = files["usr/games/ghtitle"]["Copyright"].split("\n")
+        musl = (Path("/usr/share/doc/musl/copyright").read_text(encoding="utf-8")
+                .split("\n\n")[1])
+        self.assertEqual(program, ["2026 The ghtitle developers",
+                                   *deb822(musl)["Copyright"].split("\n")])
+        self.assertEqual({paragraph["License"] for paragraph in files.values()}, {"Expat"})
         # The licence's own words, as DEP-5 folds them: a space before each
         # line, a lone full stop for a blank one.
-        terms = "\n".join("" if line == " ." else line[1:]
-                          for line in files.split("\n") if line.startswith(" "))
+        licence = [paragraph for paragraph in paragraphs if "Files" not in paragraph]
+        self.assertEqual(len(licence), 1)
+        name, terms = licence[0]["License"].split("\n", 1)
+        self.assertEqual(name, "Expat")
+        terms = "\n".join("" if line == "." else line for line in terms.split("\n"))
         self.assertEqual(terms.strip(), licence_terms((harness.SOURCE / "LICENSE").read_text(encoding="utf-8")))
 
     def test_lintian_finds_no_error_or_warning(self):

@@ -20,8 +20,9 @@ import harness  # noqa: E402
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")
 
-FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT"}
-TEXT_FILES = FILES - {"BIN/GHTITLE.COM"}
+FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT",
+         "DOC/GHTITLE/EXAMPLE.BAT", "SOURCE/GHTITLE/SOURCES.ZIP"}
+TEXT_FILES = FILES - {"BIN/GHTITLE.COM", "SOURCE/GHTITLE/SOURCES.ZIP"}
 
 # Upper case, at most eight characters and an extension of at most three.
 SHORT_NAME = re.compile(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?")
@@ -48,6 +49,11 @@ class PackageLayout(unittest.TestCase):
     def test_the_program_is_the_dos_build(self):
         built = Path(harness.build_path("GHTITLE_DOS_COM")).read_bytes()
         self.assertEqual(self.zip.read("BIN/GHTITLE.COM"), built)
+
+    def test_named_as_freedos_names_packages_with_the_source_archive(self):
+        self.assertEqual(Path(self.zip.filename).name, "GHTITLE.ZIP")
+        archive = Path(harness.build_path("GHTITLE_SOURCE_ZIP")).read_bytes()
+        self.assertEqual(self.zip.read("SOURCE/GHTITLE/SOURCES.ZIP"), archive)
 
     def test_text_files_are_dos_text(self):
         for name in sorted(TEXT_FILES):

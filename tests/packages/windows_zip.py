@@ -15,7 +15,7 @@ sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in 
 import harness  # noqa: E402
 from under_wine import WineTestCase  # noqa: E402
 
-FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt"}
+FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt", "example.cmd"}
 
 
 class ZipContents(unittest.TestCase):
@@ -30,7 +30,8 @@ class ZipContents(unittest.TestCase):
         self.assertEqual(self.zip.read("ghtitle.exe"), built)
 
     def test_text_files_are_windows_text_of_the_sources(self):
-        sources = {"README.txt": "packaging/windows/README.txt", "LICENSE.txt": "LICENSE"}
+        sources = {"README.txt": "packaging/windows/README.txt", "LICENSE.txt": "LICENSE",
+                   "example.cmd": "packaging/windows/example.cmd"}
         for name, source in sources.items():
             with self.subTest(name):
                 harness.crlf_lines(self, self.zip.read(name), name)

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """What ghtitle.exe asks of the system that loads it: a 64-bit console
-program that needs no DLL beyond those every Windows system has."""
+program that needs no DLL beyond those every Windows system has; and what
+it tells of itself: the project's version, with no symbols or debugging
+information left in it."""
 
 import os
 import re
@@ -33,6 +35,30 @@ class Executable(unittest.TestCase):
     def test_is_a_64_bit_console_program(self):
         self.assertRegex(self.headers, r"file format pei-x86-64")
         self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
+
+    def test_is_stripped(self):
+        for flag in ("symbols stripped", "debugging information removed"):
+            with self.subTest(flag):
+                self.assertIn(flag, self.headers)
+
+    def test_image_version_and_version_resource_are_the_projects(self):
+        version = os.environ.get("GHTITLE_VERSION", "")
+        major, minor, *_ = [*version.split("."), "0"]
+        self.assertRegex(self.headers, rf"MajorImageVersion\s+{major}\n")
+        self.assertRegex(self.headers, rf"MinorImageVersion\s+{minor}\n")
+        # windres reads the resource back out of the program as a script.
+        windres = os.environ.get("WINDRES") or "windres"
+        harness.require(windres)
+        script = subprocess.run([windres, "-i", harness.program(), "-O", "rc"], capture_output=True,
+                                text=True, check=True, timeout=60).stdout
+        numbers = ", ".join((version.split(".") + ["0"] * 4)[:4])
+        self.assertIn(f"FILEVERSION {numbers}\n", script)
+        values = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', script))
+        for name in ("FileVersion", "ProductVersion"):
+            with self.subTest(name):
+                self.assertEqual(values.get(name), version)
+        self.assertEqual(values.get("OriginalFilename"), "ghtitle.exe")
+        self.assertTrue(values.get("FileDescription"), "a blank description in the file's details")
 
 
 if __name__ == "__main__":
