@@ -13,9 +13,14 @@ constexpr screen_text opening[] = {
     credits_3,    credits_4,  credits_5,   spacer_line,  credits_6, credits_7,
 };
 
-// Only the exact two bytes count: "-E", "-ex" and "/e" all mean wait.
+// The whole argument, byte for byte: a prefix or a longer one is not it.
 bool is_no_wait_switch(const char* argument) {
-    return argument[0] == '-' && argument[1] == 'e' && argument[2] == '\0';
+    const char* wanted = no_wait_switch;
+    while (*wanted != '\0' && *argument == *wanted) {
+        ++argument;
+        ++wanted;
+    }
+    return *argument == *wanted;
 }
 
 }  // namespace

@@ -149,16 +149,20 @@ def _free_bytes(image):
     return int("".join(character for character in line if character.isdigit()))
 
 
-def floppy_with_free_bytes(image, free_bytes):
+def floppy_with_one_free_cluster(image):
     """Makes IMAGE a 160 KB FAT12 floppy, one sector a cluster, on which a
-    file leaves exactly free_bytes free, a multiple of 512."""
+    file leaves exactly one cluster free; returns its size in bytes."""
     harness.require("mcopy", "mdir")
-    subprocess.run([_system_tool("mkfs.fat"), "-C", "-S", "512", "-s", "1", "-r", "64",
+    subprocess.run([_system_tool("mkfs.fat"), "-C", "-s", "1", "-r", "64",
                     "-g", "1/8", "-M", "0xFE", "-D", "0", "-n", "GHTITLE", str(image), "160"],
                    check=True, capture_output=True)
+    # The boot sector's bytes a sector and sectors a cluster.
+    boot = Path(image).read_bytes()[:14]
+    cluster = int.from_bytes(boot[11:13], "little") * boot[13]
     filler = Path(image).with_name("FILLER")
-    filler.write_bytes(bytes(_free_bytes(image) - free_bytes))
+    filler.write_bytes(bytes(_free_bytes(image) - cluster))
     subprocess.run(["mcopy", "-i", str(image), str(filler), "::FILLER"], check=True, capture_output=True)
     filler.unlink()
     free = _free_bytes(image)
-    assert free == free_bytes, f"the image has {free} bytes free, not {free_bytes}"
+    assert free == cluster, f"the image has {free} bytes free, not one cluster of {cluster}"
+    return cluster

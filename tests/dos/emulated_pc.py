@@ -2,8 +2,9 @@
 """GHTITLE.COM's own bytes on an emulated 8088 (and a V20): MAME's PC with a
 stand-in ROM of the tests' own (emulated_pc.asm) in place of a BIOS and DOS.
 One MAME run a processor executes every case: the argument cases that a DOS
-command tail can carry, and failing writes; the ROM records each DOS call,
-and the test compares them with the run the texts make."""
+command tail can carry, failing writes, a block too small and one just
+large enough, and DOS 1; the ROM records each DOS call, and the test
+compares them with the calls each case must make."""
 
 import os
 import shutil
@@ -17,8 +18,10 @@ from pathlib import Path
 # The shared helpers, also when the script runs on its own.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
+import dos_image
 import harness
-from in_emulator import expected_events, psp_tail
+import in_emulator
+from in_emulator import expected_events, quoted_tail
 
 # MAME's generic PC board ("pc", and "pcv20" with a V20) takes any one of
 # dozens of 8 KB BIOSes at F000:E000 and needs no other ROM once its slots
@@ -42,34 +45,17 @@ RUN_LIMIT = 120
 JOB_HEADER = 16
 RECORD_SIZE = 256
 FAIL_NONE, FAIL_CARRY, FAIL_SHORT = 0xFFFF, 1, 2
-# What the stand-in's AH=30h reports: DOS 2.0, the oldest the program is for.
-DOS_2_0 = 0x0002
+# A block of 0 paragraphs is all the memory up to 640 KB, as DOS gives a .COM.
+ALL_MEMORY = 0
 
 
 def carried(arguments):
-    """Whether a DOS command line can carry the arguments: DOS hands the
-    program the bytes typed in its code page (437, unless set otherwise),
-    which has none of the look-alikes of "-" and "e"."""
-    try:
-        for argument in arguments:
-            argument.encode("cp437")
-    except UnicodeEncodeError:
-        return False
-    return True
-
-
-def command_tail(arguments):
-    """The PSP's tail for the arguments, as typed after the program's name:
-    each after a blank, quoted when empty."""
-    text = b"".join(b" " + (argument.encode("cp437") or b'""') for argument in arguments)
-    return psp_tail(text + b"\r")
-
-
-# (arguments, the write that fails, how)
-FAILING_WRITES = [
-    ((), 0, FAIL_CARRY),
-    (("-e",), len(harness.texts(prompt=False)) - 1, FAIL_SHORT),
-]
+    """Whether a command tail can hand the program these arguments, each in
+    quotes: DOS has no escape for a quote, a CR ends the tail, a NUL the
+    argument, and the PSP holds 127 bytes of it."""
+    text = b"".join(b' "' + argument.encode() + b'"' for argument in arguments)
+    return len(text) <= in_emulator.LAYOUT["TAIL_ROOM"] - 1 and not any(
+        set(argument) & set('"\r\0') for argument in arguments)
 
 
 def job(image, cases):
@@ -77,9 +63,10 @@ def job(image, cases):
     records = (JOB_HEADER + len(image) + 15) // 16
     data = struct.pack("<HHH", len(cases), len(image), records).ljust(JOB_HEADER, b"\0") + image
     data = data.ljust(records * 16, b"\0")
-    for tail, fail_write, fail_kind in cases:
-        data += (tail + struct.pack("<HHHH", 0, DOS_2_0, fail_write, fail_kind)).ljust(
-            RECORD_SIZE, b"\0")
+    for case in cases:
+        fields = struct.pack("<HHHH", case["block"], case["version"][1] << 8 | case["version"][0],
+                             case["fail_write"], case["fail_kind"])
+        data += (case["tail"] + fields).ljust(RECORD_SIZE, b"\0")
     return data
 
 
@@ -143,6 +130,21 @@ def run_mame(mame, machine, bios, rom_name, rom, image, cases):
         return process, log.read_bytes() if log.exists() else b""
 
 
+def case(group, label, expected, tail=None, block=ALL_MEMORY, version=(2, 0),
+         fail_write=FAIL_NONE, fail_kind=0):
+    """One run of the program: its tail (none by default), its block, the
+    DOS version that AH=30h reports (2.0, the oldest the program is for, by
+    default), the write that fails, and the calls it is expected to make,
+    from the version query to the end."""
+    return {"group": group, "label": label, "expected": expected,
+            "tail": tail or in_emulator.psp_tail(b"\r"), "block": block, "version": version,
+            "fail_write": fail_write, "fail_kind": fail_kind}
+
+
+def a_run(prompt, status=0):
+    return [("version",), *expected_events(prompt), ("exit", status)]
+
+
 class OnEmulatedPc(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -151,42 +153,55 @@ class OnEmulatedPc(unittest.TestCase):
         mame = shutil.which("mame", path=path)
         if mame is None:
             harness.unavailable("missing: mame (Debian's mame)")
-        cls.arguments = [arguments for arguments, _ in harness.ARGUMENT_CASES if carried(arguments)]
-        cases = [(command_tail(arguments), FAIL_NONE, 0) for arguments in cls.arguments]
-        cases += [(command_tail(arguments), write, kind) for arguments, write, kind in FAILING_WRITES]
         image = Path(harness.program()).read_bytes()
         rom = Path(harness.program("EMULATED_PC_ROM")).read_bytes()
+        in_emulator.LAYOUT.update(dos_image.symbols())
+        need = in_emulator.LAYOUT["MEMORY_NEED"] // 16
+        least = -(-(dos_image.ORIGIN + len(image)) // 16)
+        notice = len(harness.texts(prompt=False)) - 1
+
+        cls.cases = [case("arguments", arguments, a_run(prompt), quoted_tail(arguments))
+                     for arguments, prompt in harness.ARGUMENT_CASES if carried(arguments)]
+        cls.cases += [
+            case("failing writes", "the first fails", a_run(True, 1), fail_write=0,
+                 fail_kind=FAIL_CARRY),
+            case("failing writes", "the notice comes back short", a_run(False, 1),
+                 quoted_tail(("-e",)), fail_write=notice, fail_kind=FAIL_SHORT),
+            case("checks", "the least block DOS loads it in", [
+                ("version",), ("write", 2, dos_image.MEMORY_REFUSAL),
+                ("exit", dos_image.MEMORY_STATUS)], block=least),
+            case("checks", "the exact need", a_run(True), block=need),
+            case("checks", "DOS 1", [("version",), ("AH=09h", dos_image.VERSION_REFUSAL),
+                                     ("INT 20h",)], version=(1, 25)),
+        ]
         cls.runs = {}
         for machine, processor, bios, rom_name in MACHINES:
-            process, log = run_mame(mame, machine, bios, rom_name, rom, image, cases)
+            process, log = run_mame(mame, machine, bios, rom_name, rom, image, cls.cases)
             results, finished = events(log)
-            if process.returncode != 0 or not finished or len(results) != len(cases):
+            if process.returncode != 0 or not finished or len(results) != len(cls.cases):
                 raise AssertionError(
-                    f"{machine} ran {len(results)} of {len(cases)} cases to the end "
-                    f"(MAME's status {process.returncode}); the last: {results[-1:]}\n"
+                    f"{machine}: the log shows {len(results)} of {len(cls.cases)} cases and"
+                    f" {'the' if finished else 'no'} end (MAME's status {process.returncode});"
+                    f" the last: {results[-1:]}\n"
                     + process.stdout.decode(errors="replace")
                     + process.stderr.decode(errors="replace"))
             cls.runs[processor] = results
 
-    def check(self, calls, prompt, status):
-        # The version query is the stand-in's to answer (as 2.0) and
-        # in_emulator's to place; here the handle calls and the end count.
-        calls = [call for call in calls if call != ("version",)]
-        self.assertEqual(calls, expected_events(prompt) + [("exit", status)])
+    def check_group(self, group):
+        for processor, results in self.runs.items():
+            for run, calls in zip(self.cases, results):
+                if run["group"] == group:
+                    with self.subTest(processor, case=run["label"]):
+                        self.assertEqual(calls, run["expected"])
 
     def test_argument_cases(self):
-        prompts = dict(harness.ARGUMENT_CASES)
-        for processor, results in self.runs.items():
-            for arguments, calls in zip(self.arguments, results):
-                with self.subTest(processor, arguments=arguments):
-                    self.check(calls, prompts[arguments], 0)
+        self.check_group("arguments")
 
     def test_failing_write_gives_status_one(self):
-        for processor, results in self.runs.items():
-            for (arguments, write, kind), calls in zip(FAILING_WRITES,
-                                                       results[len(self.arguments):]):
-                with self.subTest(processor, arguments=arguments, write=write, kind=kind):
-                    self.check(calls, dict(harness.ARGUMENT_CASES)[arguments], 1)
+        self.check_group("failing writes")
+
+    def test_memory_and_version_checks(self):
+        self.check_group("checks")
 
 
 if __name__ == "__main__":

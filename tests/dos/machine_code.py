@@ -14,9 +14,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
+from dos_image import ORIGIN, code_extent
 
 SIZE_LIMIT = 1024
-ORIGIN = 0x100
 
 # The instructions of the 8086 as objdump names them in Intel syntax.  Any
 # other name, "(bad)" included, is an instruction that the 8086 lacks or
@@ -42,16 +42,6 @@ LATER_PREFIXES = {0x64, 0x65, 0x66, 0x67}
 # ENTER, LEAVE), the 286 added ARPL, and from the 286 on every later
 # instruction starts with 0x0F.  On an 8086 they mean something else.
 LATER_OPCODES = {0x0F, *range(0x60, 0x70), 0xC0, 0xC1, 0xC8, 0xC9}
-
-
-def code_extent(map_file):
-    """The offsets where the code starts and ends, from nasm's map."""
-    symbols = {}
-    for line in Path(map_file).read_text(encoding="ascii").splitlines():
-        match = re.fullmatch(r"\s*([0-9A-F]+)\s+([0-9A-F]+)\s+(\S+)", line)
-        if match:
-            symbols[match[3]] = int(match[1], 16)
-    return symbols["start"], symbols["code_end"]
 
 
 def instructions(image, start, stop):
@@ -95,7 +85,7 @@ class MachineCode(unittest.TestCase):
 
     def test_code_is_8086_only(self):
         harness.require("objdump")
-        start, stop = code_extent(harness.program("GHTITLE_MAP"))
+        start, stop = code_extent()
         self.assertEqual(start, ORIGIN, "DOS starts a .COM at its first byte")
         self.assertGreater(stop, start)
         self.assertEqual(beyond_the_8086(harness.program("GHTITLE"), start, stop), [])

@@ -14,11 +14,10 @@ import harness
 
 NO_INPUT = "EMPTY.TXT"
 TYPED_AHEAD = "TYPED.TXT"
-# One cluster: the write that crosses it, the eleventh of a run with -e, is
-# the one that comes back short.  The writes after it find the disk
-# completely full, which DOSBox 0.74 reports as a success, a fault of its
-# own that no test here relies on.
-FREE_BYTES = 512
+# The full disk has one cluster free: the write that crosses it, the
+# eleventh of a run with -e, is the one that comes back short.  The writes
+# after it find the disk completely full, which DOSBox 0.74 reports as a
+# success, a fault of its own that no test here relies on.
 
 # (name, command tail, standard input, prompt expected).  The tail goes to
 # the program as written here, quotes and leading blanks included.
@@ -44,7 +43,7 @@ class RunsInDosbox(unittest.TestCase):
             NO_INPUT: b"",
             TYPED_AHEAD: b"typed ahead\r\n",
         })
-        dosbox.floppy_with_free_bytes(cls.drive.path / "FULL.IMG", FREE_BYTES)
+        cls.free_bytes = dosbox.floppy_with_one_free_cluster(cls.drive.path / "FULL.IMG")
         lines = []
         for number, (_, tail, stdin, _) in enumerate(CASES):
             lines.append(f"GHTITLE{tail} < {stdin} > OUT{number}.TXT")
@@ -73,7 +72,7 @@ class RunsInDosbox(unittest.TestCase):
     def test_full_disk_gives_status_one(self):
         self.assertEqual(dosbox.read_status(self.drive.path, "STATFULL.TXT"), 1)
         self.assertEqual(self.drive.read("FULL.TXT"),
-                         harness.expected(prompt=False, crlf=True)[:FREE_BYTES])
+                         harness.expected(prompt=False, crlf=True)[:self.free_bytes])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ from pathlib import Path
 # The shared helpers, also when the script runs on its own.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
+import dos_image
 import dosbox
 import harness
 
@@ -18,13 +19,13 @@ import harness
 DATA = b"typed ahead\r\n" * 200
 SHORT = b"y\r\n"
 
-# (name, command tail, data, the position after the run)
+# (name, command tail, data, whether it reads)
 CASES = [
-    ("one_read_of_512_bytes", "", DATA, 512),
-    ("no_read_with_the_switch", " -e", DATA, 0),
-    ("switch_in_second_place", " x -e", DATA, 512),
-    ("quoted_switch", ' "-e"', DATA, 0),
-    ("shorter_file_read_to_its_end", "", SHORT, len(SHORT)),
+    ("one_read_of_the_read_size", "", DATA, True),
+    ("no_read_with_the_switch", " -e", DATA, False),
+    ("switch_in_second_place", " x -e", DATA, True),
+    ("quoted_switch", ' "-e"', DATA, False),
+    ("shorter_file_read_to_its_end", "", SHORT, True),
 ]
 
 
@@ -45,13 +46,16 @@ class SharedInput(unittest.TestCase):
         cls.drive.cleanup()
 
     def test_position_after_the_run(self):
-        for number, (name, tail, _, position) in enumerate(CASES):
+        read_size = dos_image.symbols()["WAIT_READ_SIZE"]
+        self.assertGreater(len(DATA), read_size)
+        for number, (name, tail, data, reads) in enumerate(CASES):
+            position = min(len(data), read_size) if reads else 0
             with self.subTest(name, tail=tail):
                 self.assertEqual(dosbox.read_status(self.drive.path, f"STATUS{number}.TXT"), 0,
                                  "READPOS could not run GHTITLE")
                 self.assertEqual(int.from_bytes(self.drive.read(f"POS{number}.BIN"), "little"), position)
                 self.assertEqual(self.drive.read(f"OUT{number}.TXT"),
-                                 harness.expected(prompt=position != 0, crlf=True))
+                                 harness.expected(prompt=reads, crlf=True))
 
 
 if __name__ == "__main__":

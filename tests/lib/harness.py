@@ -54,31 +54,28 @@ NOTICE_COLUMN, NOTICE = _marked(LOADING_NOTICE)
 PROMPT = WAIT_PROMPT.decode("ascii").strip()
 
 
+# The argument cases, which the build checks the title sequence against too.
+ARGUMENTS = SOURCE / "tests" / "fixtures" / "arguments.txt"
+
+
+def _argument_cases():
+    """(arguments, whether the run shows the prompt and waits), a line of
+    the table each."""
+    cases = []
+    for line in ARGUMENTS.read_text(encoding="ascii").splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        outcome, _, rest = line.partition(" ")
+        assert outcome in ("waits", "skips"), line
+        arguments = re.findall(r'"([^"]*)"', rest)
+        cases.append((tuple(re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)),
+                                   argument) for argument in arguments), outcome == "waits"))
+    return cases
+
+
 # First arguments and whether the run shows the prompt and waits: only an
 # exact "-e" in first place skips it, whatever follows.
-ARGUMENT_CASES = [
-    ((), True),
-    (("-e",), False),
-    (("-E",), True),
-    (("-ex",), True),
-    (("-e1",), True),
-    (("e",), True),
-    (("/e",), True),
-    (("",), True),
-    (("-",), True),
-    (("x", "-e"), True),
-    (("-e", "x"), False),
-    (("-e", "-e"), False),
-    # Look-alikes of "-" and "e", which a conversion to a narrow code page
-    # may turn into the two ASCII characters: fullwidth hyphen-minus, minus
-    # sign, hyphen, non-breaking hyphen, fullwidth e.
-    (("\uff0de",), True),
-    (("\u2212e",), True),
-    (("\u2010e",), True),
-    (("\u2011e",), True),
-    (("-\uff45",), True),
-    (("\uff0d\uff45",), True),
-]
+ARGUMENT_CASES = _argument_cases()
 
 
 def text_mode(data):

@@ -2,48 +2,119 @@
 ; GHTITLE.COM: the title screen for MS-DOS 2.0 on an 8086.  It replays the
 ; texts that record_run took from the title sequence, in their order, and
 ; decides only the one thing the sequence leaves to the platform's start-up:
-; whether the command tail's first argument is exactly -e.
+; whether the command tail's first argument is exactly the switch that
+; record_run took from the sequence too.  It first makes sure that DOS is
+; 2.0 or later and that its memory block holds everything it touches.
 
         cpu     8086                    ; the assembler refuses anything newer
         bits    16
         org     100h                    ; DOS loads a .COM after its 256-byte PSP
 
 %ifdef MAP_FILE
-        [map all MAP_FILE]              ; where the code ends, for the tests
+        [map all MAP_FILE]              ; where code and data stand, for the tests
 %endif
 
-; The DOS 2.0 services the program uses, each one INT 21h call.  The size
-; of the one read, WAIT_READ_SIZE, comes with the texts from the portable
-; sources.
+; The DOS services the program uses, each one INT 21h call.  DOS 1 has only
+; the first of them and INT 20h; the size of the one read, WAIT_READ_SIZE,
+; comes with the texts from the portable sources.
+WRITE_STRING    equ     09h             ; to the console, up to a '$'
+GET_VERSION     equ     30h             ; AL: the major version, 0 on DOS 1
 WRITE_HANDLE    equ     40h
 READ_HANDLE     equ     3Fh
-END_PROGRAM     equ     4Ch
+END_PROGRAM     equ     4Ch             ; AL: the batch file's errorlevel
 STANDARD_INPUT  equ     0
 STANDARD_OUTPUT equ     1
+STANDARD_ERROR  equ     2               ; the console, whatever is redirected
+NOT_ENOUGH_MEMORY equ   8               ; DOS's own error code for it
 
 TAB             equ     9
+LF              equ     10
 CR              equ     13
+BLOCK_END       equ     2               ; in the PSP: the segment past the block
 COMMAND_TAIL    equ     80h             ; its length byte, then its text
 TAIL_ROOM       equ     127             ; the most text the PSP has room for
-
-; Everything the program touches lies below this offset from the PSP: the
-; PSP, the image, the read buffer and the stack.  The README states it.
-MEMORY_NEED     equ     800h
+; What interrupts and DOS itself may push on top of the program's own calls.
 MINIMUM_STACK   equ     256
 
+; DOS loads a .COM into any block that holds the file, and DOSBox, unlike
+; DOS, starts one with SP at FFFEh whatever the block's size.  So the block
+; is measured before anything is pushed, and the stack set inside it.
 start:
         cld                             ; DOS promises nothing of the direction
-        mov     sp, MEMORY_NEED         ; wherever DOS put it, at 64 KB or lower
+        mov     ax, [BLOCK_END]
+        mov     dx, cs
+        sub     ax, dx                  ; AX: the block's size in paragraphs
+        jb      too_little              ; an end below the start is no block
+        cmp     ax, MEMORY_NEED / 16
+        jb      too_little
+        mov     sp, MEMORY_NEED         ; the top of what it needs, in the block
+        call    require_dos_2
+
         xor     bp, bp                  ; the exit status: 1 once a write fails
+        mov     si, opening_texts
+        mov     di, wait_prompt
+        call    write_texts
+        call    first_argument_is_switch
+        je      .notice
 
-        mov     si, run_texts
-        mov     di, run_prompt
-        call    write_texts             ; leaves SI at the prompt
+; The prompt, and one read: on the console DOS returns once Enter ends the
+; line, and a shorter read would leave more of a file for the next program.
+        mov     si, wait_prompt
+        mov     di, loading_notice
+        call    write_texts
+        mov     ah, READ_HANDLE
+        mov     bx, STANDARD_INPUT
+        mov     cx, WAIT_READ_SIZE
+        mov     dx, read_buffer
+        int     21h                     ; what it brought, or a failure, ends the wait
 
-; The first argument: blanks and tabs separate, double quotes group and are
-; removed, a NUL ends the argument as it ends a C string, and the tail ends
-; at a CR or after its length byte.  Nothing but whether the argument is
-; exactly -e matters, so it is compared as it is read and never stored.
+.notice:
+        mov     si, loading_notice
+        mov     di, texts_end
+        call    write_texts
+        xchg    ax, bp
+        mov     ah, END_PROGRAM
+        int     21h
+
+; Too small a block: the stack goes over the last texts of the image, which
+; this run never writes, so that nothing past the image is touched, and
+; nothing of the screen goes out.
+too_little:
+        mov     sp, refusal_stack
+        call    require_dos_2
+        mov     ah, WRITE_HANDLE
+        mov     bx, STANDARD_ERROR
+        mov     cx, memory_message_end - memory_message
+        mov     dx, memory_message
+        int     21h
+        mov     ax, END_PROGRAM << 8 | NOT_ENOUGH_MEMORY
+        int     21h
+
+; Returns on DOS 2.0 and later.  DOS 1 has no handle calls and no AH=4Ch:
+; they would do nothing there and the run would go astray, so on DOS 1 it
+; says why with the console call DOS 1 has and ends through INT 20h, which
+; finds the PSP in CS, as a .COM has it.
+; Takes: a stack.  Changes: AX, BX, CX (DOS's answer).  Leaves the rest.
+require_dos_2:
+        mov     ah, GET_VERSION
+        int     21h
+        cmp     al, 2
+        jb      .dos_1
+        ret
+.dos_1:
+        mov     ah, WRITE_STRING
+        mov     dx, version_message
+        int     21h
+        int     20h
+
+; Whether the command tail's first argument is exactly the switch.  Blanks
+; and tabs separate, double quotes group and are removed, a NUL ends the
+; argument as it ends a C string, and the tail ends at a CR or after its
+; length byte.  Nothing but that one answer matters, so the argument is
+; compared as it is read and never stored.
+; Takes nothing.  Returns: ZF set when it is the switch.  Changes: AX, BX,
+; CX, DX, DI.  Leaves SI and BP.
+first_argument_is_switch:
         mov     bx, COMMAND_TAIL
         mov     cl, [bx]
         cmp     cl, TAIL_ROOM           ; a longer one would reach the image
@@ -74,11 +145,10 @@ start:
         je      .after_switch
         scasb
         je      .next_byte
-        jmp     short .wait             ; it differs from -e already
+        ret                             ; ZF clear: it differs already
 .after_switch:
-        test    al, al                  ; a NUL ends it, as it ends a C string
-        jz      .no_wait
-        jmp     short .wait             ; it is longer than -e
+        test    al, al                  ; a NUL ends it there; anything else
+        ret                             ; makes it longer than the switch
 .quote:
         mov     dh, 1                   ; even "" is an argument
         xor     dl, 1
@@ -87,32 +157,14 @@ start:
         test    dh, dh
         jz      .next_byte              ; blanks before the first argument
 .argument_ended:
-        cmp     di, no_wait_switch_end
-        je      .no_wait
-
-; The prompt, and one read: on the console DOS returns once Enter ends the
-; line, and a shorter read would leave more of a file for the next program.
-.wait:
-        mov     di, run_wait
-        call    write_texts
-        mov     ah, READ_HANDLE
-        mov     bx, STANDARD_INPUT
-        mov     cx, WAIT_READ_SIZE
-        mov     dx, read_buffer
-        int     21h                     ; what it brought, or a failure, ends the wait
-
-.no_wait:
-        mov     si, run_wait
-        mov     di, run_end
-        call    write_texts             ; the notice
-
-        xchg    ax, bp
-        mov     ah, END_PROGRAM         ; AL becomes the batch file's errorlevel
-        int     21h
+        cmp     di, no_wait_switch_end  ; ZF set when all of the switch matched
+        ret
 
 ; Writes the texts from SI up to DI, each whole in one call.  DOS reports a
 ; full disk as a short count, not as an error, so only the whole count
 ; means every byte went out.
+; Takes: SI, the first text; DI, the end of the last.  Returns: SI = DI, and
+; BP = 1 if a write failed.  Changes: AX, BX, CX, DX.
 write_texts:
         cmp     si, di
         jae     .done
@@ -134,15 +186,21 @@ write_texts:
 
 code_end:                               ; the tests disassemble up to here
 
-no_wait_switch:
-        db      "-e"
-no_wait_switch_end:
+; Before the texts, so that the stack of a refusal, which runs down from
+; the image's end, never reaches them.
+memory_message:
+        db      "Insufficient memory", CR, LF
+memory_message_end:
+version_message:
+        db      "Incorrect DOS version", CR, LF, "$"
 
+; The switch, the texts and the size of the read.
 %include "ghtitle_run.inc"
 
-; Negative, and so an error, when the image and the read buffer leave less
-; than MINIMUM_STACK of stack below MEMORY_NEED.
-        times   -($ - $$ + 100h + WAIT_READ_SIZE + MINIMUM_STACK > MEMORY_NEED) db 0
+refusal_stack   equ     $$ + (($ - $$) & ~1)
+; The PSP, the image, the read buffer and the stack, in whole paragraphs:
+; the least block the program runs in.
+MEMORY_NEED     equ     ($ - $$ + 100h + WAIT_READ_SIZE + MINIMUM_STACK + 15) & ~15
 
         absolute $
 read_buffer:

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Runs the title sequence on the build machine against a platform that only
-// records, and writes what GHTITLE.COM replays as a nasm include: the texts
-// in the order of the run, CR LF applied, with the prompt and the wait marked.
+// records, and writes what GHTITLE.COM replays as a nasm include: the switch
+// that skips the wait, and the texts in the order of the run, CR LF applied,
+// with the prompt and the notice marked.
 //
-// The .COM holds no copy of the order or the decision, only this record, so
-// any run it could not replay faithfully fails the build here.
+// The .COM holds no copy of the order, the switch or the decision, only this
+// record, so any run it could not replay faithfully fails the build here.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,14 +35,16 @@ struct run {
     int status;
 };
 
-run record(std::vector<const char*> arguments, int fail_at = -1) {
+run record(const std::vector<std::string>& arguments, int fail_at = -1) {
     recorded.clear();
     failing_write = fail_at;
     writes_seen = 0;
-    arguments.insert(arguments.begin(), "");
-    arguments.push_back(nullptr);
-    const int status =
-        ghtitle::title_sequence(static_cast<int>(arguments.size() - 1), arguments.data());
+    std::vector<const char*> argv{""};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    const int status = ghtitle::title_sequence(static_cast<int>(argv.size() - 1), argv.data());
     return {recorded, status};
 }
 
@@ -55,6 +59,60 @@ void expect(bool ok, const std::string& what) {
 
 bool is_write(const event& e) { return !e.is_wait; }
 
+// One line of the table of argument cases that the tests share.
+struct argument_case {
+    std::vector<std::string> arguments;
+    bool waits;
+};
+
+void append_utf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// "waits" or "skips", then each argument in double quotes, in which \uXXXX
+// stands for a character; '#' starts a comment line.
+bool read_cases(const char* path, std::vector<argument_case>& cases) {
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        argument_case c{{}, line.starts_with("waits")};
+        if (!c.waits && !line.starts_with("skips")) {
+            return false;
+        }
+        for (std::size_t at = line.find('"'); at != std::string::npos;) {
+            const std::size_t end = line.find('"', at + 1);
+            if (end == std::string::npos) {
+                return false;
+            }
+            std::string argument;
+            for (std::size_t i = at + 1; i < end; ++i) {
+                if (line.compare(i, 2, "\\u") == 0 && i + 6 <= end) {
+                    append_utf8(argument, std::stoul(line.substr(i + 2, 4), nullptr, 16));
+                    i += 5;
+                } else {
+                    argument += line[i];
+                }
+            }
+            c.arguments.push_back(argument);
+            at = line.find('"', end + 1);
+        }
+        cases.push_back(c);
+    }
+    return file.eof() && !cases.empty();
+}
+
 std::string label_for(const char* name, const char* why = nullptr) {
     if (why == nullptr) {
         return std::string(name) + ":\n";
@@ -62,9 +120,9 @@ std::string label_for(const char* name, const char* why = nullptr) {
     return std::string(name) + ":" + std::string(31 - std::strlen(name), ' ') + "; " + why + "\n";
 }
 
-// One text as nasm data: its length, then its bytes, printable runs quoted.
-std::string text_data(const std::string& bytes) {
-    std::string out = "    dw " + std::to_string(bytes.size()) + "\n    db ";
+// Bytes as nasm data, printable runs quoted.
+std::string byte_data(const std::string& bytes) {
+    std::string out = "    db ";
     bool quoted = false;
     bool first = true;
     for (char byte : bytes) {
@@ -96,6 +154,11 @@ std::string text_data(const std::string& bytes) {
     return out + "\n";
 }
 
+// One text as the .COM writes it: its length, then its bytes.
+std::string text_data(const std::string& bytes) {
+    return "    dw " + std::to_string(bytes.size()) + "\n" + byte_data(bytes);
+}
+
 }  // namespace
 
 namespace ghtitle::platform {
@@ -112,47 +175,57 @@ void wait_for_input() { recorded.push_back({true, {}}); }
 }  // namespace ghtitle::platform
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: record_run OUTPUT.inc\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: record_run ARGUMENT_CASES.txt OUTPUT.inc\n");
         return 2;
+    }
+    std::vector<argument_case> cases;
+    if (!read_cases(argv[1], cases)) {
+        std::fprintf(stderr, "record_run: %s is not a table of argument cases\n", argv[1]);
+        return 1;
     }
 
     // The shape the .COM replays: the opening texts, the prompt and the one
-    // wait, the notice; with -e the same without the prompt and the wait.
+    // wait, the notice; with the switch the same without the prompt and the
+    // wait.
+    const std::string no_wait_switch = ghtitle::no_wait_switch;
     const run waiting = record({});
     const auto& w = waiting.events;
     const std::size_t n = w.size();
     expect(n >= 4 && w[n - 2].is_wait && is_write(w[n - 3]) && is_write(w[n - 1]),
-           "a run without -e must end with a text, the one wait and the notice");
+           "a run without the switch must end with a text, the one wait and the notice");
     if (failures != 0) {
         return 1;
     }
     for (std::size_t i = 0; i + 2 < n; ++i) {
-        expect(is_write(w[i]), "a run without -e must wait only once");
+        expect(is_write(w[i]), "a run without the switch must wait only once");
     }
     expect(waiting.status == 0, "a run whose writes all succeed must end with status 0");
 
     std::vector<event> without_wait(w.begin(), w.end() - 3);
     without_wait.push_back(w[n - 1]);
-    expect(record({"-e"}).events == without_wait,
-           "a run with -e must be the run without it, less the prompt and the wait");
+    expect(record({no_wait_switch}).events == without_wait,
+           "a run with the switch must be the run without it, less the prompt and the wait");
 
-    // The .COM's own splitter makes the one decision, by the first argument
-    // alone and by its exact bytes; the sequence must decide the same.
-    struct decision {
-        std::vector<const char*> arguments;
-        bool waits;
-    };
-    const decision decisions[] = {
-        {{"-e"}, false}, {{"-e", "x"}, false}, {{"-e", "-e"}, false}, {{"-E"}, true},
-        {{"-ex"}, true}, {{"e"}, true},        {{"/e"}, true},        {{"-"}, true},
-        {{""}, true},    {{"x", "-e"}, true},  {{"-e "}, true},       {{" -e"}, true},
-    };
-    for (const decision& d : decisions) {
-        const run r = record(d.arguments);
-        const std::string rule = std::string("the first argument '") + d.arguments[0] + "' must " +
-                                 (d.waits ? "wait" : "not wait");
-        expect(r.events == (d.waits ? w : without_wait), rule);
+    // The .COM's own splitter finds the switch only as one whole argument
+    // of the command tail, and a tail holds no more than 127 bytes.
+    expect(!no_wait_switch.empty() && no_wait_switch.size() < 127 &&
+               no_wait_switch.find_first_of(" \t\"\r") == std::string::npos,
+           "the switch must be a word of 1 to 126 bytes with no blank, tab, quote or CR");
+
+    // The .COM makes the one decision by the first argument alone and by its
+    // exact bytes; the sequence must decide as the table says, and the table
+    // as the .COM does.
+    for (const argument_case& c : cases) {
+        std::string name;
+        for (const std::string& argument : c.arguments) {
+            name += " '" + argument + "'";
+        }
+        const run r = record(c.arguments);
+        expect(r.events == (c.waits ? w : without_wait),
+               "the arguments" + name + " must " + (c.waits ? "wait" : "not wait"));
+        const bool com_waits = c.arguments.empty() || c.arguments[0] != no_wait_switch;
+        expect(com_waits == c.waits, "the .COM decides otherwise for the arguments" + name);
     }
 
     // The .COM goes on after a failed write and then ends with status 1.
@@ -166,25 +239,28 @@ int main(int argc, char** argv) {
     }
 
     std::string out =
-        "; GHTITLE.COM's screen texts in the order of one run, recorded from the\n"
-        "; title sequence by record_run: a build output, never edited.  Each text is\n"
-        "; its length in a word, then its bytes as DOS receives them.\n";
+        "; GHTITLE.COM's switch and screen texts, recorded from the title sequence\n"
+        "; by record_run: a build output, never edited.  Each text is its length\n"
+        "; in a word, then its bytes as DOS receives them, in the order of one run.\n";
     out += "WAIT_READ_SIZE equ " + std::to_string(ghtitle::platform::wait_read_size) +
            "  ; the one read asks for this many bytes\n";
-    out += label_for("run_texts", "every run writes these");
+    out += label_for("no_wait_switch", "the first argument that skips the wait");
+    out += byte_data(no_wait_switch);
+    out += label_for("no_wait_switch_end");
+    out += label_for("opening_texts", "every run writes these");
     for (std::size_t i = 0; i + 3 < n; ++i) {
         out += text_data(w[i].bytes);
     }
-    out += label_for("run_prompt", "only a run without -e writes this");
+    out += label_for("wait_prompt", "only a run without the switch writes this,");
     out += text_data(w[n - 3].bytes);
-    out += label_for("run_wait", "and then makes its one read");
+    out += label_for("loading_notice", "then reads once; every run ends with this");
     out += text_data(w[n - 1].bytes);
-    out += label_for("run_end");
+    out += label_for("texts_end");
 
-    std::FILE* file = std::fopen(argv[1], "wb");
+    std::FILE* file = std::fopen(argv[2], "wb");
     if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size() ||
         std::fclose(file) != 0) {
-        std::perror(argv[1]);
+        std::perror(argv[2]);
         return 1;
     }
     return 0;

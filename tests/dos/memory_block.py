@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: MIT
+"""GHTITLE.COM in a memory block of a given size, in DOSBox: LAUNCH.COM
+leaves it exactly that block and, after the run, walks DOS's chain of memory
+control blocks.  Too small a block: the refusal on standard error, nothing
+on standard output, errorlevel 8 and the chain whole.  Enough: the run as
+ever, and the chain whole."""
+
+import sys
+import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+
+import dos_image
+import dosbox
+import harness
+
+# More than the one read takes, so that the read buffer is filled.
+INPUT = "TYPED.TXT"
+TYPED_AHEAD = b"typed ahead\r\n" * 100
+# The most a .COM gets: 64 KB.
+WHOLE_SEGMENT = 0x1000
+
+
+class MemoryBlock(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        need = dos_image.symbols()["MEMORY_NEED"] // 16
+        # (name, paragraphs, enough)
+        cls.cases = [("one_paragraph_short", need - 1, False), ("the_exact_need", need, True),
+                     ("a_whole_segment", WHOLE_SEGMENT, True)]
+        cls.drive = dosbox.Drive({**dosbox.program_files(LAUNCH="LAUNCH"), INPUT: TYPED_AHEAD})
+        lines = []
+        for number, (_, paragraphs, _) in enumerate(cls.cases):
+            lines.append(f"LAUNCH {paragraphs} < {INPUT} > OUT{number}.TXT")
+            lines += dosbox.status_lines(f"STATUS{number}.TXT")
+            lines += [f"ren REPORT.BIN REPORT{number}.BIN", f"ren ERR.TXT ERR{number}.TXT"]
+        cls.drive.run(lines)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.drive.cleanup()
+
+    def test_chain_whole_and_the_run_or_the_refusal(self):
+        for number, (name, paragraphs, enough) in enumerate(self.cases):
+            with self.subTest(name, paragraphs=paragraphs):
+                self.assertEqual(dosbox.read_status(self.drive.path, f"STATUS{number}.TXT"), 0,
+                                 "LAUNCH could not run GHTITLE")
+                report = self.drive.read(f"REPORT{number}.BIN")
+                whole, blocks, end, end_before, next_untouched, exit_code = (
+                    int.from_bytes(report[at:at + 2], "little") for at in range(0, 12, 2))
+                self.assertEqual((whole, end), (1, end_before), f"the chain of {blocks} blocks")
+                self.assertEqual(next_untouched, 1, "the block after GHTITLE's was written")
+                # AH=4Dh: the errorlevel, and 0 for an end through AH=4Ch.
+                self.assertEqual(exit_code, 0 if enough else dos_image.MEMORY_STATUS)
+                output, errors = self.drive.read(f"OUT{number}.TXT"), self.drive.read(f"ERR{number}.TXT")
+                if enough:
+                    self.assertEqual((output, errors), (harness.expected(crlf=True), b""))
+                else:
+                    self.assertEqual((output, errors), (b"", dos_image.MEMORY_REFUSAL))
+
+
+if __name__ == "__main__":
+    harness.main()

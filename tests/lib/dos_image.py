@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: MIT
+"""GHTITLE.COM as the build laid it out: the value of each label and equate
+in nasm's map, which the DOS tests read instead of copying them."""
+
+import re
+from pathlib import Path
+
+import harness
+
+# DOS loads a .COM at this offset from its PSP and starts it at its first byte.
+ORIGIN = 0x100
+
+# What the program says, and its errorlevel, when its memory block is too
+# small, on standard error; and on DOS 1, through the console call there.
+MEMORY_REFUSAL = b"Insufficient memory\r\n"
+MEMORY_STATUS = 8
+VERSION_REFUSAL = b"Incorrect DOS version\r\n"
+
+
+def symbols(map_file=None):
+    """Every name in the map with its value: the equates, and the labels as
+    offsets from the PSP."""
+    found = {}
+    text = Path(map_file or harness.program("GHTITLE_MAP")).read_text(encoding="ascii")
+    for line in text.splitlines():
+        # An equate has its value alone, a label its real and virtual address.
+        match = re.fullmatch(r"\s*([0-9A-F]+)\s+(?:[0-9A-F]+\s+)?([A-Za-z_.][\w.]*)", line)
+        if match:
+            found[match[2]] = int(match[1], 16)
+    return found
+
+
+def code_extent(map_file=None):
+    """The offsets where the code starts and ends."""
+    found = symbols(map_file)
+    return found["start"], found["code_end"]
