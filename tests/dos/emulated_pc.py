@@ -47,6 +47,8 @@ RECORD_SIZE = 256
 FAIL_NONE, FAIL_CARRY, FAIL_SHORT = 0xFFFF, 1, 2
 # A block of 0 paragraphs is all the memory up to 640 KB, as DOS gives a .COM.
 ALL_MEMORY = 0
+# DOS 1 has no AH=30h: like any call it lacks, it sets AL=0 and leaves AH.
+DOS_1 = (0, 0x30)
 
 
 def carried(arguments):
@@ -132,16 +134,17 @@ def run_mame(mame, machine, bios, rom_name, rom, image, cases):
 
 def case(group, label, expected, tail=None, block=ALL_MEMORY, version=(2, 0),
          fail_write=FAIL_NONE, fail_kind=0):
-    """One run of the program: its tail (none by default), its block, the
-    DOS version that AH=30h reports (2.0, the oldest the program is for, by
-    default), the write that fails, and the calls it is expected to make,
-    from the version query to the end."""
+    """One run of the program: its tail (an empty one by default), its
+    block, what AH=30h reports as (major, minor) (2.0, the oldest DOS the
+    program is for, by default), the write that fails, and the calls it is
+    expected to make, from the version query to the end."""
     return {"group": group, "label": label, "expected": expected,
             "tail": tail or in_emulator.psp_tail(b"\r"), "block": block, "version": version,
             "fail_write": fail_write, "fail_kind": fail_kind}
 
 
 def a_run(prompt, status=0):
+    """The calls of a whole run, with or without the prompt and the read."""
     return [("version",), *expected_events(prompt), ("exit", status)]
 
 
@@ -172,7 +175,7 @@ class OnEmulatedPc(unittest.TestCase):
                 ("exit", dos_image.MEMORY_STATUS)], block=least),
             case("checks", "the exact need", a_run(True), block=need),
             case("checks", "DOS 1", [("version",), ("AH=09h", dos_image.VERSION_REFUSAL),
-                                     ("INT 20h",)], version=(1, 25)),
+                                     ("INT 20h",)], version=DOS_1),
         ]
         cls.runs = {}
         for machine, processor, bios, rom_name in MACHINES:
