@@ -31,7 +31,7 @@ LAYOUT = {}
 PSP_SEGMENT = 0x1000
 BASE = PSP_SEGMENT * 16
 MEMORY = BASE + 0x20000
-# The most paragraphs DOS gives a block whose top it can reach from SP.
+# A 64 KB segment in paragraphs: the most of a block that SP can reach.
 SEGMENT_PARAGRAPHS = 0x1000
 # What DOS 2 to 6 keep on the caller's stack in an INT 21h call: the
 # interrupt's flags, CS and IP, then nine registers before they switch to a
@@ -43,17 +43,13 @@ RANDOM_TAILS = 3000
 CARRY, DIRECTION = 0x0001, 0x0400
 
 
-def tail_room():
-    return LAYOUT["TAIL_ROOM"]
-
-
 def first_argument(tail):
     """The first argument of the command tail (the PSP from offset 0x80, its
     length byte first), or None.  Blanks and tabs separate; double quotes
     group and are removed, with no escapes; the text ends at a CR or after
     the length byte's count, 127 at the most.  The argument then ends at
     its first NUL, as a C string does."""
-    text = tail[1:1 + min(tail[0], tail_room())].split(b"\r")[0]
+    text = tail[1:1 + min(tail[0], LAYOUT["TAIL_ROOM"])].split(b"\r")[0]
     position = len(text) - len(text.lstrip(b" \t"))
     if position == len(text):
         return None
@@ -96,7 +92,7 @@ class Run:
         self._noise = noise
         tail = bytes(tail)
         # The splitter may read up to the CR, or to the count's end.
-        text = tail[1:1 + min(tail[0], tail_room())]
+        text = tail[1:1 + min(tail[0], LAYOUT["TAIL_ROOM"])]
         command_tail = LAYOUT["COMMAND_TAIL"]
         self.tail_end = command_tail + 1 + (text.index(b"\r") + 1 if b"\r" in text else len(text))
         self.code_end = LAYOUT["code_end"]
