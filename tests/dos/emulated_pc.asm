@@ -44,7 +44,7 @@ job_cases       equ     0               ; how many cases
 job_com_size    equ     2               ; the program's size in bytes
 job_records     equ     4               ; paragraphs from the job to the first record
 job_com         equ     16              ; the program's bytes
-; A case's record: 16 paragraphs.
+; A case's record, RECORD_PARAGRAPHS long.
 RECORD_PARAGRAPHS equ   16
 case_tail       equ     0               ; the PSP's bytes from 80h: the command tail
 case_block      equ     128             ; the block's paragraphs, 0 for all up to 640 KB
@@ -122,10 +122,11 @@ next_case:
         mov     bx, [state_case]
         cmp     bx, [es:job_cases]
         jae     finished
-        mov     cl, 4
-        shl     bx, cl                  ; RECORD_PARAGRAPHS a record
-        add     bx, [es:job_records]
-        add     bx, JOB_SEGMENT
+        mov     ax, RECORD_PARAGRAPHS
+        mul     bx
+        add     ax, [es:job_records]
+        add     ax, JOB_SEGMENT
+        mov     bx, ax
         mov     [state_record], bx
         mov     word [state_writes], 0
 
