@@ -20,13 +20,14 @@ CARRY           equ     1
 
 ; Memory: the vectors and the stand-in's state at the bottom, then the job
 ; that the Lua script writes, the log that it reads back, and the program's
-; block, which ends at 640 KB unless the case gives it less.
+; block, which ends at 512 KB, the most that every machine has, unless the
+; case gives it less.
 STATE           equ     500h            ; in segment 0
 ROM_STACK       equ     7C00h           ; in segment 0
 JOB_SEGMENT     equ     1000h
 LOG_SEGMENT     equ     3000h
-PSP_SEGMENT     equ     7000h
-TOP_OF_MEMORY   equ     0A000h
+PSP_SEGMENT     equ     6000h
+TOP_OF_MEMORY   equ     8000h
 
 ; The state, a word each.  The Lua script writes "GO" once the job is in
 ; memory, and waits for "OK": the log is complete up to its end pointer.
@@ -47,7 +48,7 @@ job_com         equ     16              ; the program's bytes
 ; A case's record, RECORD_PARAGRAPHS long.
 RECORD_PARAGRAPHS equ   16
 case_tail       equ     0               ; the PSP's bytes from 80h: the command tail
-case_block      equ     128             ; the block's paragraphs, 0 for all up to 640 KB
+case_block      equ     128             ; the block's paragraphs, 0 for all up to 512 KB
 case_version    equ     130             ; AX that AH=30h returns: AL major, AH minor
 case_fail_write equ     132             ; the write that fails, counted from 0; FFFFh none
 case_fail_kind  equ     134             ; how it fails: FAIL_CARRY or FAIL_SHORT

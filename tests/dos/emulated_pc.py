@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""GHTITLE.COM's own bytes on an emulated 8088 (and a V20): MAME's PC with a
-stand-in ROM of the tests' own (emulated_pc.asm) in place of a BIOS and DOS.
-One MAME run a processor executes every case: the argument cases that a DOS
-command tail can carry, failing writes, a block too small and one just
-large enough, and DOS 1; the ROM records each DOS call, and the test
-compares them with the calls each case must make."""
+"""GHTITLE.COM's own bytes on an emulated 8088, V20, 8086, 80186 and 80286:
+MAME's PC-compatible machines with a stand-in ROM of the tests' own
+(emulated_pc.asm) in place of a BIOS and DOS.  One MAME run a processor
+executes every case: the argument cases that a DOS command tail can carry,
+failing writes, a block too small and one just large enough, and DOS 1; the
+ROM records each DOS call, and the test compares them with the calls each
+case must make."""
 
+import concurrent.futures
 import os
 import shutil
 import struct
@@ -23,19 +25,37 @@ import harness
 import in_emulator
 from in_emulator import expected_events, quoted_tail
 
-# MAME's generic PC board ("pc", and "pcv20" with a V20) takes any one of
-# dozens of 8 KB BIOSes at F000:E000 and needs no other ROM once its slots
-# are empty, so the stand-in is one file under the name of the BIOS that
-# -bios picks.  MAME finds its checksum wrong, warns that "the machine might
-# not run correctly", and runs it.  The IBM 5150 would need stand-ins for
-# its cassette BASIC and a character ROM as well, all named after IBM's.
-# (machine, processor, -bios choice, the file MAME loads for it)
+
+def at_top(rom, size):
+    """The stand-in at the top of a larger BIOS, which ends at 1 MB."""
+    return rom.rjust(size, b"\xff")
+
+
+# The PC-compatible boards of MAME that need the fewest ROMs once their
+# slots are empty, one a processor.  Each takes the stand-in in place of its
+# BIOS, under that BIOS's name; MAME finds the checksum wrong, warns that
+# "the machine might not run correctly", and runs it.  The generic XT
+# ("pc", and "pcv20" with a V20) takes any of dozens of 8 KB BIOSes, which
+# -bios picks; the IBM 5150 would need stand-ins for its cassette BASIC
+# and a character ROM too.  The Victor VPC II has a 16 KB BIOS, the
+# Alphatronic P50 (an 80186) one of 32 KB in two chips, one for the even
+# bytes and one for the odd.  The generic AT ("at", an 80286) also needs the
+# firmware of its keyboard controller, an 8042 that the program never
+# reaches: zeros, which the 8042 runs as NOPs.
+# (machine, processor, -bios choice or None, the files MAME loads, made from
+# the stand-in, the slots to leave empty)
+XT_SLOTS = ("isa1", "isa2", "isa3", "isa4", "isa5", "kbd")
 MACHINES = [
-    ("pc", "8088", "v31", "pcxtbios31.rom"),
-    ("pcv20", "V20", "v375", "peterv203.75.bin"),
+    ("pc", "8088", "v31", lambda rom: {"pcxtbios31.rom": rom}, (*XT_SLOTS, "isa6")),
+    ("pcv20", "V20", "v375", lambda rom: {"peterv203.75.bin": rom}, (*XT_SLOTS, "isa6")),
+    ("vpcii", "8086", None, lambda rom: {"victor_vpcii_bios.bin": at_top(rom, 0x4000)}, XT_SLOTS),
+    ("alphatp50", "80186", None,
+     lambda rom: {"pc50ii_even_103_16.4.87.bin": at_top(rom, 0x8000)[0::2],
+                  "pc50ii_odd_104_16.4.87.bin": at_top(rom, 0x8000)[1::2]}, XT_SLOTS),
+    ("at", "80286", "dtk318",
+     lambda rom: {"dtk_286_bios_ver3.18.bin": at_top(rom, 0x8000), "1503033.bin": bytes(0x800)},
+     ("isa1", "isa2", "isa3", "isa4", "kbd")),
 ]
-EMPTY_SLOTS = [option for slot in ("isa1", "isa2", "isa3", "isa4", "isa5", "isa6", "kbd")
-               for option in (f"-{slot}", "")]
 # In emulated seconds, of which the whole job takes a fraction of one; then
 # wall-clock seconds for MAME, which starts in well under one.
 EMULATED_LIMIT = 60
@@ -45,7 +65,7 @@ RUN_LIMIT = 120
 JOB_HEADER = 16
 RECORD_SIZE = 256
 FAIL_NONE, FAIL_CARRY, FAIL_SHORT = 0xFFFF, 1, 2
-# A block of 0 paragraphs is all the memory up to 640 KB, as DOS gives a .COM.
+# A block of 0 paragraphs is all the memory up to 512 KB, as DOS gives a .COM.
 ALL_MEMORY = 0
 # DOS 1 has no AH=30h: like any call it lacks, it sets AL=0 and leaves AH.
 DOS_1 = (0, 0x30)
@@ -110,15 +130,20 @@ def events(log):
     return cases, finished and position == len(log)
 
 
-def run_mame(mame, machine, bios, rom_name, rom, image, cases):
+def run_mame(mame, machine, bios, roms, slots, image, cases):
+    """MAME's run of the cases on the machine, with the ROM files named in
+    roms, and the log it left."""
     with tempfile.TemporaryDirectory(prefix="ghtitle-mame-") as folder:
         folder = Path(folder)
         (folder / machine).mkdir()
-        (folder / machine / rom_name).write_bytes(rom)
+        for name, content in roms.items():
+            (folder / machine / name).write_bytes(content)
         (folder / "job.bin").write_bytes(job(image, cases))
         # Everything MAME reads or writes stays in the folder: no mame.ini,
         # no configuration kept from a run before.
-        command = [mame, machine, "-bios", bios, *EMPTY_SLOTS, "-rompath", str(folder),
+        empty_slots = [option for slot in slots for option in (f"-{slot}", "")]
+        command = [mame, machine, *(["-bios", bios] if bios else []), *empty_slots,
+                   "-rompath", str(folder),
                    "-noreadconfig", "-homepath", str(folder),
                    "-cfg_directory", str(folder / "cfg"), "-nvram_directory", str(folder / "nvram"),
                    "-video", "none", "-sound", "none", "-nothrottle", "-skip_gameinfo",
@@ -177,9 +202,14 @@ class OnEmulatedPc(unittest.TestCase):
             case("checks", "DOS 1", [("version",), ("AH=09h", dos_image.VERSION_REFUSAL),
                                      ("INT 20h",)], version=DOS_1),
         ]
+        # One MAME a machine, all at once: each spends most of its time
+        # starting.
+        with concurrent.futures.ThreadPoolExecutor(len(MACHINES)) as pool:
+            outcomes = list(pool.map(
+                lambda machine: run_mame(mame, machine[0], machine[2], machine[3](rom), machine[4],
+                                         image, cls.cases), MACHINES))
         cls.runs = {}
-        for machine, processor, bios, rom_name in MACHINES:
-            process, log = run_mame(mame, machine, bios, rom_name, rom, image, cls.cases)
+        for (machine, processor, *_), (process, log) in zip(MACHINES, outcomes):
             results, finished = events(log)
             if process.returncode != 0 or not finished or len(results) != len(cls.cases):
                 raise AssertionError(
