@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # ghtitle_add_com(): the one way a .COM program is made, for GHTITLE.COM
-# in src/ and for the helpers that its tests run beside it in tests/.
+# in src/ and for the helpers that its tests run beside it in tests/; also
+# the tests' stand-in ROM, a flat image like a .COM at another origin.
 include_guard(GLOBAL)
 
 find_program(GHTITLE_NASM nasm REQUIRED)

@@ -17,6 +17,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dos_image
+import dos_run
 import harness
 
 try:
@@ -220,20 +221,6 @@ class Run:
         cpu.reg_write(x86.UC_X86_REG_EFLAGS, flags)
 
 
-def expected_events(prompt):
-    writes = [("write", 1, text) for text in harness.texts(prompt, crlf=True)]
-    wait = harness.BEFORE_WAIT
-    return writes[:wait] + [("read", 0, LAYOUT["WAIT_READ_SIZE"])] + writes[wait:] if prompt else writes
-
-
-def psp_tail(text, length=None):
-    """The PSP's tail as DOS sets it: the length of the text before its CR,
-    unless given, then the text, then the rest of the PSP."""
-    if length is None:
-        length = len(text.split(b"\r")[0])
-    return (bytes([length]) + text + b"\r" * 128)[:128]
-
-
 # (name, text after the length byte, length byte or None for DOS's own, waits)
 TAILS = [
     ("empty", b"\r", None, True),
@@ -280,12 +267,6 @@ def random_tail(chance):
     return (bytes([length]) + text + chance.randbytes(128))[:128]
 
 
-def quoted_tail(arguments):
-    """The tail that hands the program these arguments, each in quotes."""
-    text = b"".join(b' "' + argument.encode() + b'"' for argument in arguments)
-    return psp_tail(text + b"\r")
-
-
 def refusal(message):
     return [("write", 2, message)]
 
@@ -295,7 +276,7 @@ class InEmulator(unittest.TestCase):
     def setUpClass(cls):
         if unicorn is None:
             harness.unavailable("missing: the Python module unicorn (Debian's python3-unicorn)")
-        cls.image = Path(harness.program("GHTITLE")).read_bytes()
+        cls.image = Path(harness.program()).read_bytes()
         LAYOUT.update(dos_image.symbols())
         # DOS loads a .COM into any block that holds the PSP and the file.
         cls.least_block = -(-(dos_image.ORIGIN + len(cls.image)) // 16)
@@ -304,20 +285,20 @@ class InEmulator(unittest.TestCase):
     def check_run(self, tail, seed=0):
         run = Run(self.image, tail, seed=seed)
         self.assertEqual(run.faults, [])
-        self.assertEqual(run.events, expected_events(prompt=waits(tail)))
+        self.assertEqual(run.events, dos_run.expected_events(prompt=waits(tail)))
         self.assertEqual(run.status, 0)
 
     def test_table_of_tails(self):
         for name, text, length, expected in TAILS:
             with self.subTest(name, text=text, length=length):
-                tail = psp_tail(text, length)
+                tail = dos_run.psp_tail(text, length)
                 self.assertEqual(waits(tail), expected, "the rules of this test")
                 self.check_run(tail)
 
     def test_table_of_arguments(self):
         for arguments, prompt in harness.ARGUMENT_CASES:
             with self.subTest(arguments=arguments):
-                tail = quoted_tail(arguments)
+                tail = dos_run.quoted_tail(arguments)
                 self.assertEqual(waits(tail), prompt, "the rules of this test")
                 self.check_run(tail)
 
@@ -329,12 +310,12 @@ class InEmulator(unittest.TestCase):
         for paragraphs in sizes:
             for entry_sp in (None, 0xFFFE):
                 with self.subTest(paragraphs=paragraphs, entry_sp=entry_sp):
-                    for prompt, tail in ((True, psp_tail(b"\r")), (False, psp_tail(b" -e\r"))):
+                    for prompt, tail in ((True, dos_run.psp_tail(b"\r")), (False, dos_run.psp_tail(b" -e\r"))):
                         run = Run(self.image, tail, paragraphs=paragraphs, entry_sp=entry_sp,
                                   seed=paragraphs)
                         self.assertEqual(run.faults, [])
                         if paragraphs >= self.need:
-                            self.assertEqual(run.events, expected_events(prompt))
+                            self.assertEqual(run.events, dos_run.expected_events(prompt))
                             self.assertEqual(run.status, 0)
                         else:
                             self.assertEqual(run.events, refusal(dos_image.MEMORY_REFUSAL))
@@ -346,7 +327,7 @@ class InEmulator(unittest.TestCase):
         for version in ((2, 0), (3, 30), (5, 0), (1, 25)):
             for paragraphs in (self.least_block, self.need):
                 with self.subTest(version=version, paragraphs=paragraphs):
-                    run = Run(self.image, psp_tail(b"\r"), version=version, paragraphs=paragraphs)
+                    run = Run(self.image, dos_run.psp_tail(b"\r"), version=version, paragraphs=paragraphs)
                     self.assertEqual(run.faults, [])
                     if version[0] < 2:
                         self.assertEqual(run.events, [("console", dos_image.VERSION_REFUSAL)])
@@ -354,7 +335,7 @@ class InEmulator(unittest.TestCase):
                     elif paragraphs < self.need:
                         self.assertEqual(run.events, refusal(dos_image.MEMORY_REFUSAL))
                     else:
-                        self.assertEqual((run.events, run.status), (expected_events(True), 0))
+                        self.assertEqual((run.events, run.status), (dos_run.expected_events(True), 0))
 
     def test_random_tails(self):
         # A new seed each time, so that every run tries other tails; a
@@ -366,7 +347,7 @@ class InEmulator(unittest.TestCase):
             tail = random_tail(chance)
             outcomes.add(waits(tail))
             run = Run(self.image, tail, seed=number)
-            if (run.faults, run.events, run.status) != ([], expected_events(waits(tail)), 0):
+            if (run.faults, run.events, run.status) != ([], dos_run.expected_events(waits(tail)), 0):
                 self.fail(f"GHTITLE_SEED={seed}, tail {number}: {tail!r} (waits: {waits(tail)}): "
                           f"faults {run.faults}, status {run.status}, "
                           f"{sum(event[0] == 'read' for event in run.events)} reads")
@@ -375,8 +356,8 @@ class InEmulator(unittest.TestCase):
     def test_failed_or_short_write_gives_status_one(self):
         answers = {"failed": lambda count: None, "short": lambda count: count - 1,
                    "nothing written": lambda count: 0}
-        for prompt, tail in ((True, psp_tail(b"\r")), (False, psp_tail(b" -e\r"))):
-            events = expected_events(prompt)
+        for prompt, tail in ((True, dos_run.psp_tail(b"\r")), (False, dos_run.psp_tail(b" -e\r"))):
+            events = dos_run.expected_events(prompt)
             for number, (kind_of_event, *_) in enumerate(events):
                 if kind_of_event != "write":
                     continue
@@ -389,8 +370,8 @@ class InEmulator(unittest.TestCase):
                         self.assertEqual(run.status, 1)
 
     def test_failed_read_ends_the_wait_and_nothing_else(self):
-        run = Run(self.image, psp_tail(b"\r"), read_fails=True)
-        self.assertEqual((run.faults, run.events, run.status), ([], expected_events(prompt=True), 0))
+        run = Run(self.image, dos_run.psp_tail(b"\r"), read_fails=True)
+        self.assertEqual((run.faults, run.events, run.status), ([], dos_run.expected_events(prompt=True), 0))
 
 
 if __name__ == "__main__":

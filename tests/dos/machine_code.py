@@ -80,7 +80,7 @@ def beyond_the_8086(image, start, stop):
 
 class MachineCode(unittest.TestCase):
     def test_size_within_limit(self):
-        size = os.path.getsize(harness.program("GHTITLE"))
+        size = os.path.getsize(harness.program())
         self.assertLessEqual(size, SIZE_LIMIT)
 
     def test_code_is_8086_only(self):
@@ -88,7 +88,7 @@ class MachineCode(unittest.TestCase):
         start, stop = code_extent()
         self.assertEqual(start, ORIGIN, "DOS starts a .COM at its first byte")
         self.assertGreater(stop, start)
-        self.assertEqual(beyond_the_8086(harness.program("GHTITLE"), start, stop), [])
+        self.assertEqual(beyond_the_8086(harness.program(), start, stop), [])
 
     def test_check_finds_each_kind_of_later_code(self):
         harness.require("objdump")

@@ -150,11 +150,9 @@ def input_file(data):
     return handle
 
 
-def program(variable=None):
+def program():
     """The program under test, which the build names in GHTITLE."""
-    # A caller that still names another variable gets build_path()'s
-    # answer; such callers move to build_path() as their files change.
-    return build_path(variable or "GHTITLE")
+    return build_path("GHTITLE")
 
 
 def build_path(variable):

@@ -1,0 +1,242 @@
+# SPDX-License-Identifier: MIT
+"""GHTITLE.COM's own bytes on an emulated 8088, V20, 8086, 80186 and 80286:
+MAME's PC-compatible machines with a stand-in ROM of the tests' own
+(emulated_pc.asm) in place of a BIOS and DOS.  One MAME run a processor
+executes every case: the argument cases that a DOS command tail can carry,
+failing writes, a block too small and one just large enough, and DOS 1; the
+ROM records each DOS call, and the test compares them with the calls each
+case must make."""
+
+import concurrent.futures
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+
+import dos_image
+import harness
+import dos_run
+
+
+def at_top(rom, size):
+    """The stand-in at the top of a larger BIOS, which ends at 1 MB."""
+    return rom.rjust(size, b"\xff")
+
+
+# The PC-compatible boards of MAME that need the fewest ROMs once their
+# slots are empty, one a processor.  Each takes the stand-in in place of its
+# BIOS, under that BIOS's name; MAME finds the checksum wrong, warns that
+# "the machine might not run correctly", and runs it.  The generic XT
+# ("pc", and "pcv20" with a V20) takes any of dozens of 8 KB BIOSes, which
+# -bios picks; the IBM 5150 would need stand-ins for its cassette BASIC
+# and a character ROM too.  The Victor VPC II has a 16 KB BIOS, the
+# Alphatronic P50 (an 80186) one of 32 KB in two chips, one for the even
+# bytes and one for the odd.  The generic AT ("at", an 80286) also needs the
+# firmware of its keyboard controller, an 8042 that the program never
+# reaches: zeros, which the 8042 runs as NOPs.
+# (machine, processor, -bios choice or None, the files MAME loads, made from
+# the stand-in, the slots to leave empty)
+XT_SLOTS = ("isa1", "isa2", "isa3", "isa4", "isa5", "kbd")
+MACHINES = [
+    ("pc", "8088", "v31", lambda rom: {"pcxtbios31.rom": rom}, (*XT_SLOTS, "isa6")),
+    ("pcv20", "V20", "v375", lambda rom: {"peterv203.75.bin": rom}, (*XT_SLOTS, "isa6")),
+    ("vpcii", "8086", None, lambda rom: {"victor_vpcii_bios.bin": at_top(rom, 0x4000)}, XT_SLOTS),
+    ("alphatp50", "80186", None,
+     lambda rom: {"pc50ii_even_103_16.4.87.bin": at_top(rom, 0x8000)[0::2],
+                  "pc50ii_odd_104_16.4.87.bin": at_top(rom, 0x8000)[1::2]}, XT_SLOTS),
+    ("at", "80286", "dtk318",
+     lambda rom: {"dtk_286_bios_ver3.18.bin": at_top(rom, 0x8000), "1503033.bin": bytes(0x800)},
+     ("isa1", "isa2", "isa3", "isa4", "kbd")),
+]
+# In emulated seconds, of which the whole job takes a fraction of one; then
+# wall-clock seconds for MAME, which starts in well under one.
+EMULATED_LIMIT = 60
+RUN_LIMIT = 120
+
+# The job and the log, as emulated_pc.asm lays them out.
+JOB_HEADER = 16
+RECORD_SIZE = 256
+FAIL_NONE, FAIL_CARRY, FAIL_SHORT = 0xFFFF, 1, 2
+# A block of 0 paragraphs is all the memory up to 512 KB, as DOS gives a .COM.
+ALL_MEMORY = 0
+# DOS 1 has no AH=30h: like any call it lacks, it sets AL=0 and leaves AH.
+DOS_1 = (0, 0x30)
+# The image's layout and equates from the map, read once the build is known.
+LAYOUT = {}
+
+
+def carried(arguments):
+    """Whether a command tail can hand the program these arguments, each in
+    quotes: DOS has no escape for a quote, a CR ends the tail, a NUL the
+    argument, and the PSP holds 127 bytes of it."""
+    text = b"".join(b' "' + argument.encode() + b'"' for argument in arguments)
+    return len(text) <= LAYOUT["TAIL_ROOM"] - 1 and not any(
+        set(argument) & set('"\r\0') for argument in arguments)
+
+
+def job(image, cases):
+    """The job for the stand-in: the program, then a record a case."""
+    records = (JOB_HEADER + len(image) + 15) // 16
+    data = struct.pack("<HHH", len(cases), len(image), records).ljust(JOB_HEADER, b"\0") + image
+    data = data.ljust(records * 16, b"\0")
+    for case in cases:
+        fields = struct.pack("<HHHH", case["block"], case["version"][1] << 8 | case["version"][0],
+                             case["fail_write"], case["fail_kind"])
+        data += (case["tail"] + fields).ljust(RECORD_SIZE, b"\0")
+    return data
+
+
+def events(log):
+    """The log's records as a list of calls a case, in the order the cases
+    ran, and whether the ROM ran every case to its end.  A program that runs
+    wild may overwrite the log or the ROM's state: what follows a record
+    the log cannot hold ends the list."""
+    cases, position, finished = [], 0, False
+    while position + 3 <= len(log) and not finished:
+        kind = chr(log[position])
+        (length,) = struct.unpack_from("<H", log, position + 1)
+        payload = log[position + 3:position + 3 + length]
+        position += 3 + length
+        if kind == "C" and payload == struct.pack("<H", len(cases)):
+            cases.append([])
+        elif kind == "Z":
+            finished = True
+        elif not cases:
+            break
+        elif kind == "W":
+            cases[-1].append(("write", *struct.unpack_from("<H", payload), payload[2:]))
+        elif kind == "R":
+            cases[-1].append(("read", *struct.unpack("<HH", payload[:4])))
+        elif kind == "E":
+            cases[-1].append(("exit", payload[0]))
+        elif kind == "S":
+            cases[-1].append(("AH=09h", payload))
+        elif kind == "V":
+            cases[-1].append(("version",))
+        elif kind == "T":
+            cases[-1].append(("INT 20h",))
+        elif kind == "U":
+            cases[-1].append(("unknown service", hex(*struct.unpack("<H", payload))))
+        elif kind == "X":
+            cases[-1].append(("interrupt", *(hex(value) for value in struct.unpack("<HHH", payload))))
+        else:
+            break
+    return cases, finished and position == len(log)
+
+
+def run_mame(mame, machine, bios, roms, slots, image, cases):
+    """MAME's run of the cases on the machine, with the ROM files named in
+    roms, and the log it left."""
+    with tempfile.TemporaryDirectory(prefix="ghtitle-mame-") as folder:
+        folder = Path(folder)
+        (folder / machine).mkdir()
+        for name, content in roms.items():
+            (folder / machine / name).write_bytes(content)
+        (folder / "job.bin").write_bytes(job(image, cases))
+        # Everything MAME reads or writes stays in the folder: no mame.ini,
+        # no configuration kept from a run before.
+        empty_slots = [option for slot in slots for option in (f"-{slot}", "")]
+        command = [mame, machine, *(["-bios", bios] if bios else []), *empty_slots,
+                   "-rompath", str(folder),
+                   "-noreadconfig", "-homepath", str(folder),
+                   "-cfg_directory", str(folder / "cfg"), "-nvram_directory", str(folder / "nvram"),
+                   "-video", "none", "-sound", "none", "-nothrottle", "-skip_gameinfo",
+                   "-seconds_to_run", str(EMULATED_LIMIT),
+                   "-autoboot_script", str(Path(__file__).with_suffix(".lua"))]
+        environment = {**os.environ, "EMULATED_PC_JOB": str(folder / "job.bin"),
+                       "EMULATED_PC_LOG": str(folder / "log.bin")}
+        process = subprocess.run(command, env=environment, cwd=folder, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=RUN_LIMIT)
+        log = folder / "log.bin"
+        return process, log.read_bytes() if log.exists() else b""
+
+
+def case(group, label, expected, tail=None, block=ALL_MEMORY, version=(2, 0),
+         fail_write=FAIL_NONE, fail_kind=0):
+    """One run of the program: its tail (an empty one by default), its
+    block, what AH=30h reports as (major, minor) (2.0, the oldest DOS the
+    program is for, by default), the write that fails, and the calls it is
+    expected to make, from the version query to the end."""
+    return {"group": group, "label": label, "expected": expected,
+            "tail": tail or dos_run.psp_tail(b"\r"), "block": block, "version": version,
+            "fail_write": fail_write, "fail_kind": fail_kind}
+
+
+def a_run(prompt, status=0):
+    """The calls of a whole run, with or without the prompt and the read."""
+    return [("version",), *dos_run.expected_events(prompt), ("exit", status)]
+
+
+class OnEmulatedPc(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Debian installs MAME as a game, outside the PATH of most accounts.
+        path = os.pathsep.join([os.environ.get("PATH", ""), "/usr/games"])
+        mame = shutil.which("mame", path=path)
+        if mame is None:
+            harness.unavailable("missing: mame (Debian's mame)")
+        image = Path(harness.program()).read_bytes()
+        rom = Path(harness.build_path("EMULATED_PC_ROM")).read_bytes()
+        LAYOUT.update(dos_image.symbols())
+        need = LAYOUT["MEMORY_NEED"] // 16
+        least = -(-(dos_image.ORIGIN + len(image)) // 16)
+        notice = len(harness.texts(prompt=False)) - 1
+
+        cls.cases = [case("arguments", arguments, a_run(prompt), dos_run.quoted_tail(arguments))
+                     for arguments, prompt in harness.ARGUMENT_CASES if carried(arguments)]
+        cls.cases += [
+            case("failing writes", "the first fails", a_run(True, 1), fail_write=0,
+                 fail_kind=FAIL_CARRY),
+            case("failing writes", "the notice comes back short", a_run(False, 1),
+                 dos_run.quoted_tail(("-e",)), fail_write=notice, fail_kind=FAIL_SHORT),
+            case("checks", "the least block DOS loads it in", [
+                ("version",), ("write", 2, dos_image.MEMORY_REFUSAL),
+                ("exit", dos_image.MEMORY_STATUS)], block=least),
+            case("checks", "the exact need", a_run(True), block=need),
+            case("checks", "DOS 1", [("version",), ("AH=09h", dos_image.VERSION_REFUSAL),
+                                     ("INT 20h",)], version=DOS_1),
+        ]
+        # One MAME a machine, all at once: each spends most of its time
+        # starting.
+        with concurrent.futures.ThreadPoolExecutor(len(MACHINES)) as pool:
+            outcomes = list(pool.map(
+                lambda machine: run_mame(mame, machine[0], machine[2], machine[3](rom), machine[4],
+                                         image, cls.cases), MACHINES))
+        cls.runs = {}
+        for (machine, processor, *_), (process, log) in zip(MACHINES, outcomes):
+            results, finished = events(log)
+            if process.returncode != 0 or not finished or len(results) != len(cls.cases):
+                raise AssertionError(
+                    f"{machine}: the log shows {len(results)} of {len(cls.cases)} cases and"
+                    f" {'the' if finished else 'no'} end (MAME's status {process.returncode});"
+                    f" the last: {results[-1:]}\n"
+                    + process.stdout.decode(errors="replace")
+                    + process.stderr.decode(errors="replace"))
+            cls.runs[processor] = results
+
+    def check_group(self, group):
+        for processor, results in self.runs.items():
+            for run, calls in zip(self.cases, results):
+                if run["group"] == group:
+                    with self.subTest(processor, case=run["label"]):
+                        self.assertEqual(calls, run["expected"])
+
+    def test_argument_cases(self):
+        self.check_group("arguments")
+
+    def test_failing_write_gives_status_one(self):
+        self.check_group("failing writes")
+
+    def test_memory_and_version_checks(self):
+        self.check_group("checks")
+
+
+if __name__ == "__main__":
+    harness.main()
