@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Start-up: the arguments from the query string, the module, the console,
+// and the run's state on the page's root element for whoever watches it.
+import { Console } from "./console.mjs";
+import { run } from "./wasi.mjs";
+
+const root = document.documentElement;
+
+// One `arg` parameter an argument, in order; nothing else of the URL counts.
+const args = ["ghtitle", ...new URLSearchParams(location.search).getAll("arg")];
+
+// Fetched while xterm.js loads.  Compiled from the bytes rather than the
+// stream, which would need the host to send application/wasm.
+const module = fetch("ghtitle.wasm")
+  .then((response) => {
+    if (!response.ok) {
+      throw new Error(`ghtitle.wasm: ${response.status} ${response.statusText}`);
+    }
+    return response.arrayBuffer();
+  })
+  .then((bytes) => WebAssembly.compile(bytes));
+
+const screen = new Console(document.getElementById("console"));
+
+// Every read the program made: the size it asked for and what it got.
+const reads = [];
+
+// The state changes only once the screen shows everything written before
+// it, since xterm.js draws a write in a later task.
+async function enter(state, attributes = {}) {
+  await screen.drawn();
+  Object.assign(root.dataset, attributes);
+  root.dataset.state = state;
+}
+
+const watched = {
+  write: (bytes) => screen.write(bytes),
+  read(size) {
+    const read = { size, bytes: null };
+    reads.push(read);
+    enter("waiting");
+    return screen.read(size).then((bytes) => {
+      read.bytes = bytes && Array.from(bytes);
+      root.dataset.state = "running";
+      return bytes;
+    });
+  },
+};
+
+async function start() {
+  try {
+    const status = await run(await module, args, watched);
+    // A run the break key ended has no status, as after a signal.
+    await enter("ended", status === null ? { ending: "break" } : { ending: "exit", status });
+  } catch (error) {
+    console.error("ghtitle:", error);
+    await enter("failed");
+  }
+}
+
+start();
+
+// For the page's tests: the screen, the cursor and the reads.
+export const page = { screen: () => screen.screen(), drawn: () => screen.drawn(), reads };
