@@ -42,8 +42,11 @@ export class Console {
   write(bytes) {
     this.written = new Promise((resolve) => {
       this.terminal.write(bytes, () => {
-        this.drawBlink();
-        resolve();
+        try {
+          this.drawBlink();
+        } finally {
+          resolve();
+        }
       });
     });
   }

@@ -26,11 +26,16 @@ const screen = new Console(document.getElementById("console"));
 const reads = [];
 
 // The state changes only once the screen shows everything written before
-// it, since xterm.js draws a write in a later task.
+// it, since xterm.js draws a write in a later task; a state entered in the
+// meantime wins, so a line typed at once leaves no stale "waiting".
+let latest = 0;
 async function enter(state, attributes = {}) {
+  const entered = ++latest;
   await screen.drawn();
-  Object.assign(root.dataset, attributes);
-  root.dataset.state = state;
+  if (entered === latest) {
+    Object.assign(root.dataset, attributes);
+    root.dataset.state = state;
+  }
 }
 
 const watched = {
@@ -41,6 +46,7 @@ const watched = {
     enter("waiting");
     return screen.read(size).then((bytes) => {
       read.bytes = bytes && Array.from(bytes);
+      latest++;
       root.dataset.state = "running";
       return bytes;
     });
