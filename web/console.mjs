@@ -22,6 +22,10 @@ export class Console {
       rows: ROWS,
       // Text mode: each LF the program writes becomes CR LF, as on DOS.
       convertEol: true,
+      // A text mode's cursor, shown whether or not the page has the focus,
+      // so that it marks where the next program would write.
+      cursorStyle: "underline",
+      cursorInactiveStyle: "underline",
       cursorBlink: false,
       scrollback: 0,
       theme: THEME,
@@ -32,6 +36,7 @@ export class Console {
     this.terminal.open(element);
     this.terminal.focus();
     this.written = Promise.resolve();
+    this.writes = 0;
     this.reading = null;
     this.blinking = new Map();
     this.terminal.onData((data) => this.typed(data));
@@ -40,13 +45,21 @@ export class Console {
   // Queues bytes for the screen.  xterm.js parses them in a later task;
   // drawn() tells when all of it is on the screen.
   write(bytes) {
+    const number = ++this.writes;
     this.written = new Promise((resolve) => {
+      // xterm.js may call back before write returns, when it parses at once.
       this.terminal.write(bytes, () => {
-        try {
-          this.drawBlink();
-        } finally {
-          resolve();
+        // Once for a run of writes: a scan of the screen costs as much as
+        // parsing one of the program's texts.
+        if (number === this.writes) {
+          try {
+            this.drawBlink();
+          } catch (error) {
+            // Thrown on, it would stop xterm.js parsing any later write.
+            console.error("ghtitle: the blink could not be drawn:", error);
+          }
         }
+        resolve();
       });
     });
   }

@@ -20,7 +20,9 @@ const module = fetch("ghtitle.wasm")
   })
   .then((bytes) => WebAssembly.compile(bytes));
 
-const screen = new Console(document.getElementById("console"));
+// Made once the module is compiled: building the terminal holds the main
+// thread for tens of milliseconds, in which the fetch would stand still.
+let screen = null;
 
 // Every read the program made: the size it asked for and what it got.
 const reads = [];
@@ -31,7 +33,7 @@ const reads = [];
 let latest = 0;
 async function enter(state, attributes = {}) {
   const entered = ++latest;
-  await screen.drawn();
+  await screen?.drawn();
   if (entered === latest) {
     Object.assign(root.dataset, attributes);
     root.dataset.state = state;
@@ -55,7 +57,9 @@ const watched = {
 
 async function start() {
   try {
-    const status = await run(await module, args, watched);
+    const compiled = await module;
+    screen = new Console(document.getElementById("console"));
+    const status = await run(compiled, args, watched);
     // A run the break key ended has no status, as after a signal.
     await enter("ended", status === null ? { ending: "break" } : { ending: "exit", status });
   } catch (error) {

@@ -49,7 +49,7 @@ const commands = {
         new MutationObserver((_, observer) => {
           observer.disconnect();
           requestAnimationFrame(() => setTimeout(() => (window.shownAt = performance.now())));
-        }).observe(document.documentElement, { attributeFilter: ["data-state"] });
+        }).observe(document, { subtree: true, attributeFilter: ["data-state"] });
       });
     }
     await page.goto(base + path + query);
