@@ -11,8 +11,9 @@
 //                 Asyncify, lets the event loop turn, and rewinds it into
 //                 the same call, as a web page waiting for a line does.
 //
-// Works with Node.js 18 (given --experimental-wasi-unstable-preview1) and
-// Node.js 20, which needs no flag.
+// Tried with Node.js 18.20 (Debian 12's) and 20.20, neither of which needs
+// a flag for node:wasi any more; wasiImport, unlike getImportObject(), is
+// in both.
 import { readFile, writeFile } from 'node:fs/promises';
 import { WASI } from 'node:wasi';
 

@@ -5,7 +5,6 @@ record that node_wasi.mjs keeps of every call to a WASI import."""
 
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 
-WAIT_READ_SIZE = int(os.environ.get("GHTITLE_WAIT_READ_SIZE", "0"))
+# The size that src/platform.hpp gives the read, which CMake hands over.
+WAIT_READ_SIZE = int(os.environ.get("GHTITLE_WAIT_READ_SIZE") or 0)
 # 600 bytes of lines, longer than one read, so that a read of the wrong
 # size or one that stops at a line's end shows in the file's offset.
 INPUT = (b"a line of input\n" * 40)[:600]
@@ -27,33 +27,31 @@ def setUpModule():
     harness.require("node")
     harness.program()
     harness.program("GHTITLE_NODE_WASI")
+    if not WAIT_READ_SIZE:
+        harness.unavailable("GHTITLE_WAIT_READ_SIZE is not set: run the test through ctest")
 
 
-def node():
-    """Node.js with WASI enabled: Node.js 18 still wants the flag for it."""
-    version = subprocess.run(["node", "--version"], capture_output=True, text=True, check=True)
-    major = int(re.match(r"v(\d+)", version.stdout).group(1))
-    flags = ["--experimental-wasi-unstable-preview1"] if major < 20 else []
-    # WASI's experimental warning is the only thing Node writes on stderr.
-    return ["node", "--no-warnings", *flags]
-
-
-NODE = None
+# WASI's experimental warning is the only thing Node writes on stderr.
+NODE = ["node", "--no-warnings"]
 
 
 class Run:
     """One run of the module: its output and the record of its calls."""
 
     def __init__(self, arguments=(), stdin=b"", options=()):
-        global NODE
-        NODE = NODE or node()
-        with tempfile.TemporaryDirectory() as folder, harness.input_file(stdin) as input_file:
+        # With stdin None, standard input is a folder: it opens for reading,
+        # and every read of it fails.
+        with tempfile.TemporaryDirectory() as folder, harness.input_file(stdin or b"") as file:
             log = Path(folder) / "calls.json"
-            result = subprocess.run(
-                [*NODE, harness.program("GHTITLE_NODE_WASI"), "--log", log, *options,
-                 harness.program(), *arguments],
-                stdin=input_file, capture_output=True, timeout=30)
-            self.input_offset = os.lseek(input_file.fileno(), 0, os.SEEK_CUR)
+            descriptor = os.open(folder, os.O_RDONLY) if stdin is None else os.dup(file.fileno())
+            try:
+                result = subprocess.run(
+                    [*NODE, harness.program("GHTITLE_NODE_WASI"), "--log", log, *options,
+                     harness.program(), *arguments],
+                    stdin=descriptor, capture_output=True, timeout=30)
+                self.input_offset = os.lseek(descriptor, 0, os.SEEK_CUR)
+            finally:
+                os.close(descriptor)
             self.record = json.loads(log.read_text()) if log.exists() else None
         self.output, self.errors, self.returncode = result.stdout, result.stderr, result.returncode
         assert self.record is not None, f"no record of the run: {self.errors!r}"
@@ -69,7 +67,8 @@ class Run:
 class Module(unittest.TestCase):
     def test_imports_only_what_a_page_serves_and_exports_asyncify(self):
         # The page's shim serves these six and drives these exports; a new
-        # import or a lost Asyncify pass would break it, not a WASI runtime.
+        # import or a lost Asyncify pass would break the page while every
+        # WASI runtime still ran the module.
         record = Run(["-e"]).record
         self.assertEqual(sorted(record["imports"]), [
             f"wasi_snapshot_preview1.{name}" for name in
@@ -86,6 +85,7 @@ class OutputAndTheOneRead(unittest.TestCase):
             ("wait", (), (), INPUT, True),
             ("wait suspended in the read", (), ("--suspend",), INPUT, True),
             ("wait at the end of input", (), (), b"", True),
+            ("wait ended by a failed read", (), (), None, True),
             ("no wait", ("-e",), (), INPUT, False),
         ]
         for name, arguments, options, stdin, prompt in cases:
@@ -100,13 +100,15 @@ class OutputAndTheOneRead(unittest.TestCase):
                 if prompt:
                     self.assertEqual([(call["fd"], call["buffer_bytes"]) for call in reads],
                                      [(0, WAIT_READ_SIZE)])
+                    self.assertEqual(reads[0]["errno"] != 0, stdin is None, "the read failed")
                     # The read comes after the prompt and before the notice.
                     self.assertEqual(run.calls.index(reads[0]),
                                      run.calls.index(run.named("fd_write")[harness.BEFORE_WAIT - 1]) + 1)
                 else:
                     self.assertEqual(reads, [])
                 # What the one read left is the next reader's.
-                self.assertEqual(run.input_offset, min(len(stdin), WAIT_READ_SIZE) if prompt else 0)
+                self.assertEqual(run.input_offset,
+                                 min(len(stdin or b""), WAIT_READ_SIZE) if prompt else 0)
 
     def test_only_an_exact_first_minus_e_skips_the_wait(self):
         for arguments, prompt in harness.ARGUMENT_CASES:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Room for the call stack that a host unwinds out of the one read, when it
 // suspends the module there with Asyncify to wait for input of its own.
+#include <stddef.h>
+
 namespace ghtitle::platform {
 
 // The layout that asyncify_start_unwind and asyncify_start_rewind take: the
@@ -14,6 +16,9 @@ struct asyncify_data {
     // the rest is room for a compiler that inlines less.
     char frames[1024];
 };
+
+// Asyncify reads the header as two 32-bit addresses, as pointers are here.
+static_assert(sizeof(char*) == 4 && offsetof(asyncify_data, frames) == 8);
 
 }  // namespace ghtitle::platform
 
