@@ -9,8 +9,9 @@ const root = document.documentElement;
 // One `arg` parameter an argument, in order; nothing else of the URL counts.
 const args = ["ghtitle", ...new URLSearchParams(location.search).getAll("arg")];
 
-// Fetched while xterm.js loads.  Compiled from the bytes rather than the
-// stream, which would need the host to send application/wasm.
+// The response that index.html's preload asked for while the modules
+// loaded.  Compiled from the bytes rather than the stream, which would need
+// the host to send application/wasm.
 const module = fetch("ghtitle.wasm")
   .then((response) => {
     if (!response.ok) {

@@ -18,11 +18,11 @@ class Exit {
   }
 }
 
-// Runs the module to its end.  console.write(bytes) shows output and
-// throws when it cannot; console.read(size) resolves to at most size
-// bytes, an empty array at the end of input, or null when the break key
-// ended the run.  Resolves to the exit status, or null after a break.
-export async function run(module, args, console) {
+// Runs the module to its end on the host's console.  host.write(bytes)
+// shows output and throws when it cannot; host.read(size) resolves to at
+// most size bytes, an empty array at the end of input, or null when the
+// break key ended the run.  Resolves to the exit status, or null after a break.
+export async function run(module, args, host) {
   const argv = args.map((argument) => new TextEncoder().encode(argument + "\0"));
   let instance;
   // What the suspended read brought, and where the rewound call is to put it.
@@ -67,9 +67,9 @@ export async function run(module, args, console) {
         // A copy: the console keeps it past the call, and memory may grow.
         const bytes = new Uint8Array(memory(), address, length).slice();
         try {
-          console.write(bytes);
+          host.write(bytes);
         } catch (error) {
-          globalThis.console.error("ghtitle: a write to the console failed:", error);
+          console.error("ghtitle: a write to the console failed:", error);
           return ERRNO_IO;
         }
         written += length;
@@ -94,7 +94,7 @@ export async function run(module, args, console) {
       }
       // The read size is the program's, whatever it is: the total of its buffers.
       const size = buffers(iovs, count).reduce((total, [, length]) => total + length, 0);
-      pendingRead = console.read(size);
+      pendingRead = host.read(size);
       instance.exports.asyncify_start_unwind(unwindData());
       return ERRNO_SUCCESS;
     },

@@ -14,7 +14,7 @@ const [path, failWrite, line, ...args] = process.argv.slice(2);
 const writes = [];
 const reads = [];
 let count = 0;
-const console = {
+const host = {
   write(bytes) {
     if (++count === Number(failWrite)) {
       throw new Error("the console is gone");
@@ -29,5 +29,5 @@ const console = {
   },
 };
 const module = await WebAssembly.compile(await readFile(path));
-const status = await run(module, ["ghtitle", ...args], console);
+const status = await run(module, ["ghtitle", ...args], host);
 process.stdout.write(JSON.stringify({ status, writes, reads }) + "\n");
