@@ -1,0 +1,85 @@
+# SPDX-License-Identifier: MIT
+"""The page in a headless browser: a static server on 127.0.0.1 with no
+special headers, and tests/web/browser.mjs, which drives Debian's Chromium
+or Firefox ESR through puppeteer-core, one JSON command at a time."""
+
+import base64
+import functools
+import http.server
+import json
+import subprocess
+import threading
+
+import harness
+
+DRIVER = harness.SOURCE / "tests" / "web" / "browser.mjs"
+EXECUTABLES = {"chromium": "chromium", "firefox": "firefox-esr"}
+
+# A browser's first start on a cold machine is slow; a hung page still fails.
+TIMEOUT = 120
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *arguments):
+        pass
+
+
+class Server:
+    """Serves a folder on 127.0.0.1 from a thread, as any static host does."""
+
+    def __init__(self, directory):
+        handler = functools.partial(_QuietHandler, directory=str(directory))
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    """One headless browser, kind "chromium" or "firefox", on the pages of url."""
+
+    def __init__(self, kind, url):
+        harness.require("node", EXECUTABLES[kind])
+        self.process = subprocess.Popen(
+            ["node", str(DRIVER), kind, url], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            text=True, cwd=harness.SOURCE)
+        self.timer = None
+
+    def __getattr__(self, command):
+        return lambda **options: self.send(command, **options)
+
+    def send(self, command, **options):
+        # A driver that never answers is killed, which ends the readline.
+        timer = threading.Timer(TIMEOUT, self.process.kill)
+        timer.start()
+        try:
+            self.process.stdin.write(json.dumps({"command": command, **options}) + "\n")
+            self.process.stdin.flush()
+            line = self.process.stdout.readline()
+        finally:
+            timer.cancel()
+        if not line:
+            raise AssertionError(f"the browser driver ended during {command}")
+        answer = json.loads(line)
+        if "error" in answer:
+            raise AssertionError(f"{command}: {answer['error']}")
+        return answer["result"]
+
+    def picture(self, **options):
+        return base64.b64decode(self.shot(**options)["picture"])
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def page_directory():
+    """The page the build assembled, which ctest names in GHTITLE_PAGE."""
+    return harness.build_path("GHTITLE_PAGE")

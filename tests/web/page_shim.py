@@ -1,0 +1,57 @@
+# SPDX-License-Identifier: MIT
+"""The page's WASI shim and its Asyncify driver under Node.js, with a
+console that answers at once: the texts, the one read, a failed write and
+the break key, without a browser."""
+
+import json
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
+import harness  # noqa: E402
+
+RUNNER = Path(__file__).with_name("page_shim.mjs")
+READ_SIZE = harness.READ_SIZE
+
+
+def setUpModule():
+    harness.require("node")
+
+
+def run(*arguments, fail_write=0, line="ok\n"):
+    result = subprocess.run(
+        ["node", RUNNER, harness.program(), str(fail_write), line, *arguments],
+        capture_output=True, text=True, timeout=60, check=True)
+    record = json.loads(result.stdout)
+    record["writes"] = [bytes.fromhex(write) for write in record["writes"]]
+    return record
+
+
+class Shim(unittest.TestCase):
+    def test_texts_and_the_one_read(self):
+        for arguments, waits in [((), True), (("-e",), False), (("x", "-e"), True)]:
+            with self.subTest(arguments=arguments):
+                record = run(*arguments)
+                self.assertEqual(record["writes"], harness.texts(prompt=waits))
+                self.assertEqual(record["reads"], [READ_SIZE] if waits else [])
+                self.assertEqual(record["status"], 0)
+
+    def test_a_failed_write_gives_status_1_and_the_rest_is_written(self):
+        for waits, arguments in [(True, ()), (False, ("-e",))]:
+            texts = harness.texts(prompt=waits)
+            for failing in range(1, len(texts) + 1):
+                with self.subTest(waits=waits, failing=failing):
+                    record = run(*arguments, fail_write=failing)
+                    self.assertEqual(record["writes"], texts[:failing - 1] + texts[failing:])
+                    self.assertEqual(record["status"], 1)
+
+    def test_break_key_ends_the_run_in_the_read(self):
+        record = run(line="break")
+        self.assertEqual(record["writes"], harness.texts()[:harness.BEFORE_WAIT])
+        self.assertIsNone(record["status"])
+
+
+if __name__ == "__main__":
+    harness.main()

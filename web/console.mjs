@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// The page's console: an 80 by 25 xterm.js terminal in text mode, with the
+// line discipline a console has (echo, Backspace, Enter, the break key and
+// the end of input) and the blinking that xterm.js stores but never draws.
+import { Terminal } from "./xterm.mjs";
+
+export const COLUMNS = 80;
+export const ROWS = 25;
+
+const BREAK = "\x03";
+const END_OF_INPUT = "\x04";
+const ENTER = "\r";
+const BACKSPACES = ["\x7f", "\b"];
+
+// VGA text mode's light grey on black, which the blink overlay paints too.
+const THEME = { foreground: "#aaaaaa", background: "#000000", cursor: "#aaaaaa" };
+
+export class Console {
+  constructor(element) {
+    this.terminal = new Terminal({
+      cols: COLUMNS,
+      rows: ROWS,
+      // Text mode: each LF the program writes becomes CR LF, as on DOS.
+      convertEol: true,
+      // A text mode's cursor, shown whether or not the page has the focus,
+      // so that it marks where the next program would write.
+      cursorStyle: "underline",
+      cursorInactiveStyle: "underline",
+      cursorBlink: false,
+      scrollback: 0,
+      theme: THEME,
+      fontFamily: "DejaVu Sans Mono, monospace",
+      // Markers and decorations, which the blink is drawn with.
+      allowProposedApi: true,
+    });
+    this.terminal.open(element);
+    this.terminal.focus();
+    this.written = Promise.resolve();
+    this.writes = 0;
+    this.reading = null;
+    this.blinking = new Map();
+    this.terminal.onData((data) => this.typed(data));
+  }
+
+  // Queues bytes for the screen.  xterm.js parses them in a later task;
+  // drawn() tells when all of it is on the screen.
+  write(bytes) {
+    const number = ++this.writes;
+    this.written = new Promise((resolve) => {
+      // xterm.js may call back before write returns, when it parses at once.
+      this.terminal.write(bytes, () => {
+        // Once for a run of writes: a scan of the screen costs as much as
+        // parsing one of the program's texts.
+        if (number === this.writes) {
+          try {
+            this.drawBlink();
+          } catch (error) {
+            // Thrown on, it would stop xterm.js parsing any later write.
+            console.error("ghtitle: the blink could not be drawn:", error);
+          }
+        }
+        resolve();
+      });
+    });
+  }
+
+  drawn() {
+    return this.written;
+  }
+
+  // One read: resolves to the line typed, its LF included, once Enter is
+  // pressed; to nothing on Ctrl+D at the start of a line; to null on Ctrl+C.
+  // Keys typed while no read waits are dropped: nothing else reads them.
+  read(size) {
+    return new Promise((resolve) => {
+      this.reading = { size, line: "", resolve };
+    });
+  }
+
+  typed(data) {
+    for (const key of data) {
+      const reading = this.reading;
+      if (!reading) {
+        return;
+      }
+      if (key === ENTER) {
+        this.echo("\n");
+        this.finish(new TextEncoder().encode(reading.line + "\n"));
+      } else if (key === BREAK) {
+        this.echo("^C");
+        this.finish(null);
+      } else if (key === END_OF_INPUT) {
+        if (reading.line === "") {
+          this.finish(new Uint8Array());
+        }
+      } else if (BACKSPACES.includes(key)) {
+        if (reading.line !== "") {
+          reading.line = reading.line.slice(0, -1);
+          this.echo("\b \b");
+        }
+      } else if (key >= " " && key <= "~" && reading.line.length + 1 < reading.size) {
+        // Printable ASCII only, and room kept for the LF, so that the whole
+        // line and its LF fit in the one read.
+        reading.line += key;
+        this.echo(key);
+      }
+    }
+  }
+
+  echo(text) {
+    this.write(new TextEncoder().encode(text));
+  }
+
+  finish(result) {
+    const { resolve } = this.reading;
+    this.reading = null;
+    resolve(result);
+  }
+
+  // Lays a bar of the cells' own background over each run of blinking
+  // cells; a CSS animation shows and hides it, so the characters blink.
+  drawBlink() {
+    const buffer = this.terminal.buffer.active;
+    const wanted = new Map();
+    for (let row = 0; row < ROWS; row++) {
+      const line = buffer.getLine(buffer.viewportY + row);
+      if (!line) {
+        continue;
+      }
+      for (let column = 0; column < COLUMNS; ) {
+        const cell = line.getCell(column);
+        if (!cell || !cell.isBlink()) {
+          column++;
+          continue;
+        }
+        const inverse = cell.isInverse() !== 0;
+        let end = column + 1;
+        for (; end < COLUMNS; end++) {
+          const next = line.getCell(end);
+          if (!next || !next.isBlink() || (next.isInverse() !== 0) !== inverse) {
+            break;
+          }
+        }
+        wanted.set(`${row}:${column}:${end}:${inverse}`, { row, column, width: end - column, inverse });
+        column = end;
+      }
+    }
+    for (const [key, decoration] of this.blinking) {
+      if (!wanted.has(key)) {
+        decoration.dispose();
+        this.blinking.delete(key);
+      }
+    }
+    for (const [key, run] of wanted) {
+      if (this.blinking.has(key)) {
+        continue;
+      }
+      const marker = this.terminal.registerMarker(run.row - buffer.cursorY);
+      const decoration = this.terminal.registerDecoration({ marker, x: run.column, width: run.width, layer: "top" });
+      if (!decoration) {
+        continue;
+      }
+      decoration.onRender((element) => {
+        element.classList.add("blink");
+        element.style.backgroundColor = run.inverse ? THEME.foreground : THEME.background;
+      });
+      this.blinking.set(key, decoration);
+    }
+  }
+
+  // The screen as rows of [character, attributes] cells, and the cursor,
+  // for the page's tests.
+  screen() {
+    const buffer = this.terminal.buffer.active;
+    const rows = [];
+    for (let row = 0; row < ROWS; row++) {
+      const line = buffer.getLine(buffer.viewportY + row);
+      const cells = [];
+      for (let column = 0; column < COLUMNS; column++) {
+        const cell = line.getCell(column);
+        const attributes = [];
+        if (cell.isUnderline()) attributes.push("underline");
+        if (cell.isBlink()) attributes.push("blink");
+        if (cell.isInverse()) attributes.push("reverse");
+        cells.push([cell.getChars() || " ", attributes]);
+      }
+      rows.push(cells);
+    }
+    return { rows, cursor: [buffer.cursorY, buffer.cursorX] };
+  }
+}
