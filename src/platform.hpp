@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the title sequence needs from the platform: declared here once,
-// implemented once per platform under platform/, chosen by the build.
+// What the title sequence needs from the platform: declared here once and
+// implemented under platform/, in the folder the build chooses.  The DOS
+// build is the exception: it runs the sequence on the build machine
+// against a recording platform and replays the record in assembly.
 #pragma once
 
 #include "screen_texts.hpp"
