@@ -12,5 +12,10 @@
 #
 # Ctrl+C during the wait for Enter ends ghtitle and this script with it,
 # so the main program does not start.
+#
+# Debian installs ghtitle as a game, in /usr/games, which root's PATH and
+# those of cron and systemd leave out: without it the title screen would
+# be skipped with no more than a "not found".
+PATH=$PATH:/usr/games
 ghtitle
 exec "$(dirname -- "$0")/main" "$@"

@@ -50,11 +50,13 @@ class ManualPage(unittest.TestCase):
 
     def test_dated_by_the_last_commit(self):
         stamp = os.environ.get("SOURCE_DATE_EPOCH")
+        if not stamp and not (harness.SOURCE / ".git").exists():
+            # A source archive: git archive wrote its commit's time into
+            # this file, and a checkout around the archive is not its own.
+            archived = (harness.SOURCE / "cmake" / "commit-time").read_text(encoding="ascii")
+            stamp = next((line for line in archived.splitlines() if line.isdigit()), None)
+            self.assertIsNotNone(stamp, "a source archive without its commit's time")
         if not stamp:
-            # A source archive unpacked inside some other checkout must not
-            # be compared with that checkout's commits.
-            if not (harness.SOURCE / ".git").exists():
-                self.skipTest("the sources are no git checkout: nothing to compare with")
             git = subprocess.run(["git", "-C", str(harness.SOURCE), "log", "-1", "--format=%ct"],
                                  capture_output=True, text=True, check=True, timeout=30)
             stamp = git.stdout

@@ -198,6 +198,11 @@ version_message:
 %include "ghtitle_run.inc"
 
 refusal_stack   equ     $$ + (($ - $$) & ~1)
+; The refusal's stack has only the texts below it: texts this short would
+; let it, and the interrupts that share it, run down into the messages and
+; the code.  Negative, and so an error, when they leave less than
+; MINIMUM_STACK.
+        times   -(refusal_stack - opening_texts < MINIMUM_STACK) db 0
 ; The PSP, the image, the read buffer and the stack, in whole paragraphs:
 ; the least block the program runs in.
 MEMORY_NEED     equ     ($ - $$ + 100h + WAIT_READ_SIZE + MINIMUM_STACK + 15) & ~15
