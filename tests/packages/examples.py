@@ -12,14 +12,13 @@ import unittest
 import zipfile
 from pathlib import Path
 
-# The shared helpers, the DOS tests' DOSBox driver and the Windows tests'
-# Wine driver, also when the script runs on its own.
-sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in ("lib", "dos", "windows")]
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox  # noqa: E402
 import harness  # noqa: E402
 from terminal import Tmux  # noqa: E402
-from under_wine import TerminalTestCase  # noqa: E402
+from wine import TerminalTestCase  # noqa: E402
 
 NOTICE_ATTRIBUTES = frozenset({"blink", "reverse"})
 # The main program's status, which each wrapper hands back as its own.

@@ -8,12 +8,11 @@ import unittest
 import zipfile
 from pathlib import Path
 
-# The shared helpers, and the Windows tests' own Wine driver, also when the
-# script runs on its own.
-sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in ("lib", "windows")]
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness  # noqa: E402
-from under_wine import WineTestCase  # noqa: E402
+from wine import WineTestCase  # noqa: E402
 
 FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt", "example.cmd"}
 

@@ -6,13 +6,9 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 
