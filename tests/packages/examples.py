@@ -124,10 +124,8 @@ class BatchFile(NoticeOnScreen, unittest.TestCase):
         self.addCleanup(drive.cleanup)
         drive.run(["ENTERKEY", "CALL EXAMPLE.BAT", "echo after > AFTER.TXT"])
         self.assertTrue(drive.exists("SCREEN.BIN"), "the main program never started")
-        dump = drive.read("SCREEN.BIN")
-        cells = [[(chr(dump[(row * 80 + column) * 2]), dos_attributes(dump[(row * 80 + column) * 2 + 1]))
-                  for column in range(80)] for row in range(25)]
-        column, row = dump[4000:]
+        characters, attributes, (column, row) = dosbox.screen_dump(drive.read("SCREEN.BIN"))
+        cells = [list(zip(line, map(dos_attributes, codes))) for line, codes in zip(characters, attributes)]
         self.assert_notice_then_cursor(cells, (row, column))
         self.assertTrue(drive.exists("AFTER.TXT"), "the batch file did not return")
 
