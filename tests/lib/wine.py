@@ -54,6 +54,15 @@ class WineTestCase(unittest.TestCase):
         case takes it from elsewhere."""
         return harness.program()
 
+    def program_from_zip(self):
+        """The ghtitle.exe of the Windows zip, unpacked with the rest of the
+        zip into the scratch folder's zip/ with unzip, as a user would."""
+        harness.require("unzip")
+        folder = self.scratch / "zip"
+        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", folder],
+                       check=True, timeout=60)
+        return str(folder / "ghtitle.exe")
+
     def run_program(self, arguments=(), stdin=subprocess.DEVNULL, stdout=None, closed=()):
         """Runs the program once and returns its exit status and what it
         wrote; `closed` names standard descriptors to close in the child.

@@ -91,10 +91,7 @@ class ShellScript(NoticeOnScreen, unittest.TestCase):
 class CommandScript(NoticeOnScreen, TerminalTestCase):
     def program_to_run(self):
         """The ghtitle.exe unpacked from the zip, beside example.cmd."""
-        harness.require("unzip")
-        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", self.scratch / "zip"],
-                       check=True, timeout=60)
-        return str(self.scratch / "zip" / "ghtitle.exe")
+        return self.program_from_zip()
 
     def test_example_cmd_runs_ghtitle_then_the_main_program(self):
         folder = self.scratch / "zip"
