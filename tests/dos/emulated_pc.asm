@@ -20,8 +20,8 @@ CARRY           equ     1
 
 ; Memory: the vectors and the stand-in's state at the bottom, then the job
 ; that the Lua script writes, the log that it reads back, and the program's
-; block, which ends at 512 KB, the most that every machine has, unless the
-; case gives it less.
+; block, which ends at TOP_OF_MEMORY, half a megabyte, the most that every
+; machine has, unless the case gives it less.
 STATE           equ     500h            ; in segment 0
 ROM_STACK       equ     7C00h           ; in segment 0
 JOB_SEGMENT     equ     1000h
@@ -48,7 +48,7 @@ job_com         equ     16              ; the program's bytes
 ; A case's record, RECORD_PARAGRAPHS long.
 RECORD_PARAGRAPHS equ   16
 case_tail       equ     0               ; the PSP's bytes from 80h: the command tail
-case_block      equ     128             ; the block's paragraphs, 0 for all up to 512 KB
+case_block      equ     128             ; the block's paragraphs, 0 for all up to TOP_OF_MEMORY
 case_version    equ     130             ; AX that AH=30h returns: AL major, AH minor
 case_fail_write equ     132             ; the write that fails, counted from 0; FFFFh none
 case_fail_kind  equ     134             ; how it fails: FAIL_CARRY or FAIL_SHORT
@@ -73,17 +73,24 @@ LOG_INTERRUPT   equ     "X"             ; any other vector: its number, IP and C
 LOG_FINISHED    equ     "Z"             ; every case has run
 STRING_LIMIT    equ     1024            ; a "$" string longer than any the program has
 
-; Where the Lua script finds the job, the log and the state.
-header:
-        dw      JOB_SEGMENT, LOG_SEGMENT, STATE
-
-reset:
+; The stand-in's own registers, whatever a program left: interrupts off,
+; the direction flag clear, its stack, and DS at segment 0, where its state
+; is.  Leaves AX 0.
+%macro stand_in_registers 0
         cli
         cld
         xor     ax, ax
         mov     ss, ax
         mov     sp, ROM_STACK
         mov     ds, ax
+%endmacro
+
+; Where the Lua script finds the job, the log and the state.
+header:
+        dw      JOB_SEGMENT, LOG_SEGMENT, STATE
+
+reset:
+        stand_in_registers
         mov     es, ax
 
 ; Every vector leads to a stub of its own that records it; INT 20h and
@@ -112,12 +119,7 @@ reset:
 ; Each case starts here, and every end of a program comes back here, on the
 ; stand-in's own stack whatever the program left on its own.
 next_case:
-        cli
-        cld
-        xor     ax, ax
-        mov     ss, ax
-        mov     sp, ROM_STACK
-        mov     ds, ax
+        stand_in_registers
         mov     ax, JOB_SEGMENT
         mov     es, ax
         mov     bx, [state_case]

@@ -64,7 +64,8 @@ RUN_LIMIT = 120
 JOB_HEADER = 16
 RECORD_SIZE = 256
 FAIL_NONE, FAIL_CARRY, FAIL_SHORT = 0xFFFF, 1, 2
-# A block of 0 paragraphs is all the memory up to 512 KB, as DOS gives a .COM.
+# A block of 0 paragraphs is all the memory up to the stand-in's top of
+# memory, half a megabyte, as DOS gives a .COM.
 ALL_MEMORY = 0
 # DOS 1 has no AH=30h: like any call it lacks, it sets AL=0 and leaves AH.
 DOS_1 = (0, 0x30)

@@ -98,21 +98,7 @@ start:
         int     21h
         jc      failed
 
-        mov     [tail_segment], cs
-        mov     [fcb1_segment], cs
-        mov     [fcb2_segment], cs
-        mov     ax, 4B00h               ; load and run GHTITLE.COM
-        mov     dx, ghtitle_name
-        mov     bx, parameters
-        int     21h
-        ; DOS 2 keeps nothing of the caller's registers but CS and IP.
-        mov     cx, cs
-        mov     ds, cx
-        mov     es, cx
-        cli
-        mov     ss, cx
-        mov     sp, KEEP_PARAGRAPHS * 16
-        sti
+        call    run_ghtitle
         jc      failed
         mov     ah, 4Dh
         int     21h
@@ -129,21 +115,10 @@ start:
         mov     byte [next_untouched], 1
 .report:
 
-        mov     ah, 3Ch                 ; create REPORT.BIN
-        xor     cx, cx
         mov     dx, report_name
-        int     21h
-        jc      failed
-        mov     bx, ax
-        mov     ah, 40h
+        mov     si, report
         mov     cx, report_end - report
-        mov     dx, report
-        int     21h
-        jc      failed
-        mov     ah, 3Eh
-        int     21h
-        mov     ax, 4C00h
-        int     21h
+        jmp     save_and_exit
 
 ; Walks the chain from the first block that DOS's list of lists names.
 ; Returns: CF clear if it ends in a 'Z' block, AX the segment past the last
@@ -213,21 +188,8 @@ allocate_first:
         pop     es
         ret
 
-failed:
-        mov     ax, 4C01h
-        int     21h
-
-parameters:                             ; of AH=4Bh
-        dw      0                       ; a copy of this environment
-        dw      80h
-tail_segment:
-        dw      0
-        dw      5Ch
-fcb1_segment:
-        dw      0
-        dw      6Ch
-fcb2_segment:
-        dw      0
+%include "run_ghtitle.inc"
+%include "save_and_exit.inc"
 
 block_size:
         dw      0
@@ -251,8 +213,6 @@ exit_code:
 report_end:
 error_name:
         db      "ERR.TXT", 0
-ghtitle_name:
-        db      "GHTITLE.COM", 0
 report_name:
         db      "REPORT.BIN", 0
 next_block:

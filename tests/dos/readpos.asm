@@ -27,21 +27,7 @@ KEEP_PARAGRAPHS equ     100h            ; 4 KB: this program and its stack
         int     21h
         jc      failed
 
-        mov     [tail_segment], cs      ; GHTITLE gets this program's tail
-        mov     [fcb1_segment], cs
-        mov     [fcb2_segment], cs
-        mov     ax, 4B00h               ; load and run GHTITLE.COM
-        mov     dx, ghtitle_name
-        mov     bx, parameters
-        int     21h
-        ; DOS 2 keeps nothing of the caller's registers but CS and IP.
-        mov     cx, cs
-        mov     ds, cx
-        mov     es, cx
-        cli
-        mov     ss, cx
-        mov     sp, KEEP_PARAGRAPHS * 16
-        sti
+        call    run_ghtitle
         jc      failed
 
         mov     ax, 4201h               ; where the shared file stands now
@@ -53,36 +39,13 @@ KEEP_PARAGRAPHS equ     100h            ; 4 KB: this program and its stack
         mov     [position], ax
         mov     [position + 2], dx
 
-        mov     ah, 3Ch                 ; create POS.BIN
-        xor     cx, cx
         mov     dx, position_name
-        int     21h
-        jc      failed
-        mov     bx, ax
-        mov     ah, 40h
+        mov     si, position
         mov     cx, 4
-        mov     dx, position
-        int     21h
-        jc      failed
-        mov     ah, 3Eh
-        int     21h
-        mov     ax, 4C00h
-        int     21h
-failed:
-        mov     ax, 4C01h
-        int     21h
+        jmp     save_and_exit
 
-parameters:                             ; of AH=4Bh
-        dw      0                       ; the same environment
-        dw      80h
-tail_segment:
-        dw      0
-        dw      5Ch
-fcb1_segment:
-        dw      0
-        dw      6Ch
-fcb2_segment:
-        dw      0
+%include "run_ghtitle.inc"
+%include "save_and_exit.inc"
 
 shared:
         dw      0
@@ -90,7 +53,5 @@ position:
         dd      0
 shared_name:
         db      "SHARED.TXT", 0
-ghtitle_name:
-        db      "GHTITLE.COM", 0
 position_name:
         db      "POS.BIN", 0

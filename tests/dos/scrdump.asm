@@ -6,6 +6,14 @@
         bits    16
         org     100h
 
+; The colour text page of an 80 x 25 screen, a character and an attribute
+; byte a cell.  The tests read the dump by harness.COLUMNS and ROWS, which
+; must agree: tests/lib/dosbox.py refuses a dump of another size.
+COLUMNS         equ     80
+ROWS            equ     25
+CELL_BYTES      equ     2
+TEXT_PAGE       equ     0B800h
+
         mov     ah, 3Ch                 ; create SCREEN.BIN
         xor     cx, cx
         mov     dx, name
@@ -13,10 +21,9 @@
         jc      failed
         mov     bx, ax
 
-        ; 80 x 25 cells of character and attribute from the colour text page.
-        mov     ax, 0B800h
+        mov     ax, TEXT_PAGE
         xor     dx, dx
-        mov     cx, 4000
+        mov     cx, COLUMNS * ROWS * CELL_BYTES
         call    write_from_segment
         ; The BIOS keeps the cursor of page 0 at 0040:0050, column then row.
         mov     ax, 0040h

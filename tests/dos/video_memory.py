@@ -54,14 +54,6 @@ def expected_screen(output):
     return ["".join(line) for line in characters], attributes, (column, row)
 
 
-def shown_screen(dump):
-    cells = dump[:COLUMNS * ROWS * 2]
-    characters = [cells[r * COLUMNS * 2:(r + 1) * COLUMNS * 2:2].decode("cp437") for r in range(ROWS)]
-    attributes = [list(cells[r * COLUMNS * 2 + 1:(r + 1) * COLUMNS * 2:2]) for r in range(ROWS)]
-    column, row = dump[COLUMNS * ROWS * 2:]
-    return characters, attributes, (column, row)
-
-
 # (name, command tail, standard input, prompt expected, row of the notice:
 # each line feed of the run moves a row down, and a line from a file is not
 # echoed)
@@ -90,7 +82,7 @@ class ScreenAsDosShowsIt(unittest.TestCase):
     def test_screen_matches_the_texts(self):
         for number, (name, _, _, prompt, _) in enumerate(CASES):
             with self.subTest(name):
-                shown = shown_screen(self.drive.read(f"SCREEN{number}.BIN"))
+                shown = dosbox.screen_dump(self.drive.read(f"SCREEN{number}.BIN"))
                 expected = expected_screen(harness.expected(prompt=prompt, crlf=True))
                 self.assertEqual(shown[0], expected[0], "characters")
                 self.assertEqual(shown[1], expected[1], "attributes")
@@ -102,7 +94,7 @@ class ScreenAsDosShowsIt(unittest.TestCase):
         notice_end = notice_at + len(notice)
         for number, (name, _, _, _, notice_row) in enumerate(CASES):
             with self.subTest(name):
-                characters, attributes, cursor = shown_screen(self.drive.read(f"SCREEN{number}.BIN"))
+                characters, attributes, cursor = dosbox.screen_dump(self.drive.read(f"SCREEN{number}.BIN"))
                 self.assertEqual(characters[1][title_at:title_at + len(title)], title)
                 self.assertEqual(characters[notice_row][notice_at:notice_end], notice)
                 for column in range(notice_at, notice_end):

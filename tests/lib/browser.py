@@ -78,6 +78,13 @@ class Browser:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        self.process.stdout.close()
+
+
+def cells(shown):
+    """The rows of what the driver's screen command answers, as the terminal
+    tests' cells: (character, frozenset of attributes) each."""
+    return [[(character, frozenset(attributes)) for character, attributes in row] for row in shown["rows"]]
 
 
 def page_directory():

@@ -66,7 +66,8 @@ def _from_source(path, pattern):
 READ_SIZE = _from_source("src/platform.hpp", r"wait_read_size = (\d+);")
 
 # The console the screen was laid out for, and the size of every terminal
-# the tests give the program: a DOS text screen.
+# the tests give the program: a DOS text screen, whose page
+# tests/dos/scrdump.asm dumps by the same two numbers.
 COLUMNS, ROWS = 80, 25
 
 

@@ -10,9 +10,8 @@ import unittest
 import zipfile
 from pathlib import Path
 
-# The shared helpers, and the DOS tests' own DOSBox driver, also when the
-# script runs on its own.
-sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in ("lib", "dos")]
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox  # noqa: E402
 import harness  # noqa: E402

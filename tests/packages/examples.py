@@ -12,14 +12,13 @@ import unittest
 import zipfile
 from pathlib import Path
 
-# The shared helpers, the DOS tests' DOSBox driver and the Windows tests'
-# Wine driver, also when the script runs on its own.
-sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in ("lib", "dos", "windows")]
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox  # noqa: E402
 import harness  # noqa: E402
 from terminal import Tmux  # noqa: E402
-from under_wine import TerminalTestCase  # noqa: E402
+from wine import TerminalTestCase  # noqa: E402
 
 NOTICE_ATTRIBUTES = frozenset({"blink", "reverse"})
 # The main program's status, which each wrapper hands back as its own.
@@ -92,10 +91,7 @@ class ShellScript(NoticeOnScreen, unittest.TestCase):
 class CommandScript(NoticeOnScreen, TerminalTestCase):
     def program_to_run(self):
         """The ghtitle.exe unpacked from the zip, beside example.cmd."""
-        harness.require("unzip")
-        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", self.scratch / "zip"],
-                       check=True, timeout=60)
-        return str(self.scratch / "zip" / "ghtitle.exe")
+        return self.program_from_zip()
 
     def test_example_cmd_runs_ghtitle_then_the_main_program(self):
         folder = self.scratch / "zip"
@@ -125,10 +121,8 @@ class BatchFile(NoticeOnScreen, unittest.TestCase):
         self.addCleanup(drive.cleanup)
         drive.run(["ENTERKEY", "CALL EXAMPLE.BAT", "echo after > AFTER.TXT"])
         self.assertTrue(drive.exists("SCREEN.BIN"), "the main program never started")
-        dump = drive.read("SCREEN.BIN")
-        cells = [[(chr(dump[(row * 80 + column) * 2]), dos_attributes(dump[(row * 80 + column) * 2 + 1]))
-                  for column in range(80)] for row in range(25)]
-        column, row = dump[4000:]
+        characters, attributes, (column, row) = dosbox.screen_dump(drive.read("SCREEN.BIN"))
+        cells = [list(zip(line, map(dos_attributes, codes))) for line, codes in zip(characters, attributes)]
         self.assert_notice_then_cursor(cells, (row, column))
         self.assertTrue(drive.exists("AFTER.TXT"), "the batch file did not return")
 

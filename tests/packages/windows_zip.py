@@ -2,18 +2,16 @@
 """The Windows zip: what it holds, Windows text files, and ghtitle.exe run
 from the unpacked zip under Wine."""
 
-import subprocess
 import sys
 import unittest
 import zipfile
 from pathlib import Path
 
-# The shared helpers, and the Windows tests' own Wine driver, also when the
-# script runs on its own.
-sys.path[:0] = [str(Path(__file__).resolve().parents[1] / folder) for folder in ("lib", "windows")]
+# The shared helpers, also when the script runs on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness  # noqa: E402
-from under_wine import WineTestCase  # noqa: E402
+from wine import WineTestCase  # noqa: E402
 
 FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt", "example.cmd"}
 
@@ -41,11 +39,7 @@ class ZipContents(unittest.TestCase):
 
 class RunsFromTheZip(WineTestCase):
     def program_to_run(self):
-        """The ghtitle.exe unpacked from the zip, as a user would."""
-        harness.require("unzip")
-        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", self.scratch / "zip"],
-                       check=True, timeout=60)
-        return str(self.scratch / "zip" / "ghtitle.exe")
+        return self.program_from_zip()
 
     def test_output_and_status_with_and_without_the_wait(self):
         for arguments, prompt in ((["-e"], False), ([], True)):

@@ -43,8 +43,7 @@ class Page(unittest.TestCase):
     def assertScreen(self, expected, cursor=None):
         """The screen against expected cells, and the cursor if given."""
         shown = self.browser.screen()
-        rows = [[(c, frozenset(a)) for c, a in row] for row in shown["rows"]]
-        self.assertEqual(terminal.described(rows), terminal.described(expected))
+        self.assertEqual(terminal.described(browser.cells(shown)), terminal.described(expected))
         if cursor is not None:
             self.assertEqual(tuple(shown["cursor"]), cursor)
         return shown

@@ -15,7 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 from terminal import described, expected_cells, expected_cursor
-from under_wine import TerminalTestCase
+from wine import TerminalTestCase
 
 
 class WaitForEnter(TerminalTestCase):

@@ -11,7 +11,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
-from under_wine import WineTestCase
+from wine import WineTestCase
 
 NO_PROMPT = harness.expected(prompt=False, crlf=True)
 WITH_PROMPT = harness.expected(prompt=True, crlf=True)

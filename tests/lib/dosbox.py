@@ -6,15 +6,12 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
-
 import harness
+from harness import COLUMNS, ROWS
 
 # Its own configuration keeps DOSBox from reading or writing one in $HOME.
 # The processor is a 386, the oldest that DOSBox offers; the 8086 claim
@@ -132,6 +129,19 @@ def program_files(**more):
     where the build put them."""
     names = {"GHTITLE.COM": "GHTITLE", **{f"{name}.COM": variable for name, variable in more.items()}}
     return {name: Path(harness.build_path(variable)).read_bytes() for name, variable in names.items()}
+
+
+def screen_dump(dump):
+    """SCREEN.BIN as SCRDUMP.COM saves it: the characters and the attribute
+    bytes of each row of the text page, and the cursor as (column, row)."""
+    size = COLUMNS * ROWS * 2
+    if len(dump) != size + 2:
+        raise AssertionError(f"SCREEN.BIN is {len(dump)} bytes, not the {size + 2}"
+                             f" of a {COLUMNS} x {ROWS} screen and its cursor")
+    lines = [dump[row * COLUMNS * 2:(row + 1) * COLUMNS * 2] for row in range(ROWS)]
+    characters = [line[::2].decode("cp437") for line in lines]
+    attributes = [list(line[1::2]) for line in lines]
+    return characters, attributes, (dump[size], dump[size + 1])
 
 
 def _system_tool(name):

@@ -1,21 +1,14 @@
 # SPDX-License-Identifier: MIT
 """Runs ghtitle.exe under Wine for the tests: one Wine prefix for the whole
-test run, output captured through files, terminals through tmux.
-
-As a script, `setup` makes the prefix and `cleanup` ends its server and
-removes it; CTest runs them before and after the tests that need Wine.
-"""
+test run, which tests/windows/wine_prefix.py makes and removes, output
+captured through files, terminals through tmux."""
 
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 from terminal import TIMEOUT, Tmux
@@ -32,11 +25,16 @@ QUIET = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
 
 
+def prefix_environment(prefix):
+    """The environment of a run under the prefix at that path."""
+    return dict(os.environ, WINEPREFIX=prefix, **QUIET, **UTF8_LOCALE)
+
+
 def environment():
     """The environment of a run under the test run's own prefix."""
     if not PREFIX_NOTE.exists():
         raise AssertionError(f"{PREFIX_NOTE} is missing: the wine_prefix_setup test did not run")
-    return dict(os.environ, WINEPREFIX=PREFIX_NOTE.read_text().strip(), **QUIET, **UTF8_LOCALE)
+    return prefix_environment(PREFIX_NOTE.read_text().strip())
 
 
 class WineTestCase(unittest.TestCase):
@@ -55,6 +53,15 @@ class WineTestCase(unittest.TestCase):
         """The ghtitle.exe that the tests run: the build's, unless a test
         case takes it from elsewhere."""
         return harness.program()
+
+    def program_from_zip(self):
+        """The ghtitle.exe of the Windows zip, unpacked with the rest of the
+        zip into the scratch folder's zip/ with unzip, as a user would."""
+        harness.require("unzip")
+        folder = self.scratch / "zip"
+        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", folder],
+                       check=True, timeout=60)
+        return str(folder / "ghtitle.exe")
 
     def run_program(self, arguments=(), stdin=subprocess.DEVNULL, stdout=None, closed=()):
         """Runs the program once and returns its exit status and what it
@@ -93,47 +100,3 @@ class TerminalTestCase(WineTestCase):
         terminal = Tmux(command, self.env)
         self.addCleanup(terminal.close)
         return terminal
-
-
-def setup():
-    """Makes a fresh prefix in a temporary folder and keeps its server up
-    until cleanup, so that no run pays for starting Wine anew."""
-    if shutil.which("wine") is None:
-        print("wine is missing: the tests that need it will say so")
-        return
-    cleanup()
-    prefix = tempfile.mkdtemp(prefix="ghtitle-wine-")
-    # Noted at once, so that cleanup removes even a prefix that failed.
-    PREFIX_NOTE.write_text(prefix + "\n")
-    env = dict(os.environ, WINEPREFIX=prefix, **QUIET, **UTF8_LOCALE)
-    log = Path(prefix).with_suffix(".log")
-    try:
-        with open(log, "wb") as out:
-            # The server must be started persistent: once one runs, -p is refused.
-            subprocess.run(["wineserver", "-p"], stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                           env=env, timeout=TIMEOUT, check=True)
-            subprocess.run(["wine", "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=out, env=env, timeout=300, check=True)
-    except subprocess.SubprocessError:
-        sys.stdout.write(log.read_text(errors="replace"))
-        raise
-    finally:
-        log.unlink()
-
-
-def cleanup():
-    """Ends the prefix's Wine server and removes the prefix."""
-    if not PREFIX_NOTE.exists():
-        return
-    prefix = PREFIX_NOTE.read_text().strip()
-    if shutil.which("wineserver") is not None:
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
-    shutil.rmtree(prefix, ignore_errors=True)
-    PREFIX_NOTE.unlink()
-
-
-if __name__ == "__main__":
-    if sys.argv[1:] not in (["setup"], ["cleanup"]):
-        sys.exit("usage: under_wine.py setup|cleanup (CTest runs both around the Wine tests)")
-    {"setup": setup, "cleanup": cleanup}[sys.argv[1]]()
