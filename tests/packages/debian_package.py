@@ -33,6 +33,8 @@ FILES = {
     "./usr/share/lintian/overrides/ghtitle": "-rw-r--r--",
 }
 
+# Root's PATH on Debian, which leaves out the games.
+ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 # The PATH that Debian's /etc/profile gives a user who is not root: the
 # one on which a player finds a game.
 USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
@@ -120,7 +122,8 @@ class PackageContents(unittest.TestCase):
         page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
         self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
         self.assertEqual(manual.decode("ascii"),
-                         page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date))
+                         page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date)
+                         .replace("@GHTITLE_READ_SIZE@", str(harness.READ_SIZE)))
 
     def test_copyright_is_machine_readable_and_holds_the_licence(self):
         text = (self.root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
@@ -197,6 +200,17 @@ class InstallsAndRemoves(unittest.TestCase):
         self.assertEqual(output.returncode, 0)
         manual = run(["man", "-w", "ghtitle"], env=dict(os.environ, PATH=USER_PATH))
         self.assertEqual(manual.stdout.strip(), "/usr/share/man/man6/ghtitle.6.gz", manual.stderr)
+
+        # The example as a product would use it, beside its main program,
+        # with root's PATH, which has no /usr/games.
+        with tempfile.TemporaryDirectory() as product:
+            script = Path(product) / "example.sh"
+            shutil.copy("/usr/share/doc/ghtitle/examples/example.sh", script)
+            (Path(product) / "main").write_text("#!/bin/sh\necho main program\n")
+            (Path(product) / "main").chmod(0o755)
+            started = subprocess.run(["sh", script], stdin=subprocess.DEVNULL, capture_output=True,
+                                     timeout=10, env=dict(os.environ, PATH=ROOT_PATH))
+        self.assertEqual(started.stdout, harness.expected() + b"main program\n", started.stderr)
 
         result = dpkg("-r", "ghtitle")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)

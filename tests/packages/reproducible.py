@@ -51,12 +51,16 @@ class SameBytesTwice(unittest.TestCase):
         if os.geteuid() == 0:
             harness.require("setpriv")
         dists = []
-        for temporary, umask, zone, place, user in (
-                (TMPFS, 0o077, "Pacific/Kiritimati", "a", []),
-                (Path.cwd(), 0o002, "America/Los_Angeles", "b/a/longer/path",
+        for on_tmpfs, umask, zone, place, user in (
+                (True, 0o077, "Pacific/Kiritimati", "a", []),
+                (False, 0o002, "America/Los_Angeles", "b/a/longer/path",
                  other_user if os.geteuid() == 0 else [])):
-            scratch = Path(tempfile.mkdtemp(prefix="ghtitle-same-", dir=temporary))
+            # The clones, their builds and npm's cache stay on the disk:
+            # a tmpfs is often small, and only TMPDIR is asked to be one.
+            scratch = Path(tempfile.mkdtemp(prefix="ghtitle-same-", dir=Path.cwd()))
             self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+            temporary = Path(tempfile.mkdtemp(prefix="ghtitle-same-", dir=TMPFS if on_tmpfs else scratch))
+            self.addCleanup(shutil.rmtree, temporary, ignore_errors=True)
             clone = scratch / place
             # The umask applies to the checkout as well as to the run.
             git("clone", "--quiet", "--shared", "--no-checkout", str(harness.SOURCE), str(clone), umask=umask)
@@ -66,7 +70,7 @@ class SameBytesTwice(unittest.TestCase):
             result = subprocess.run(
                 [*user, clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL, capture_output=True,
                 text=True, timeout=900, preexec_fn=lambda umask=umask: os.umask(umask),
-                env={**os.environ, "TMPDIR": str(scratch), "TZ": zone, "HOME": str(scratch)})
+                env={**os.environ, "TMPDIR": str(temporary), "TZ": zone, "HOME": str(scratch)})
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             dists.append(files(clone / "dist"))
 
