@@ -11,7 +11,6 @@ from pathlib import Path
 # The shared helpers, also when the script runs on its own.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
-import dos_image
 import dosbox
 import harness
 
@@ -46,7 +45,7 @@ class SharedInput(unittest.TestCase):
         cls.drive.cleanup()
 
     def test_position_after_the_run(self):
-        read_size = dos_image.symbols()["WAIT_READ_SIZE"]
+        read_size = harness.READ_SIZE
         self.assertGreater(len(DATA), read_size)
         for number, (name, tail, data, reads) in enumerate(CASES):
             position = min(len(data), read_size) if reads else 0
