@@ -20,9 +20,10 @@ def setUpModule():
     harness.require("node")
 
 
-def run(*arguments, fail_write=0, line="ok\n"):
+def run(*arguments, fail_write=0, line="ok\n", through_console=False):
     result = subprocess.run(
-        ["node", RUNNER, harness.program(), str(fail_write), line, *arguments],
+        ["node", RUNNER, *(["--console"] if through_console else []),
+         harness.program(), str(fail_write), line, *arguments],
         capture_output=True, text=True, timeout=60, check=True)
     record = json.loads(result.stdout)
     record["writes"] = [bytes.fromhex(write) for write in record["writes"]]
@@ -46,6 +47,22 @@ class Shim(unittest.TestCase):
                     record = run(*arguments, fail_write=failing)
                     self.assertEqual(record["writes"], texts[:failing - 1] + texts[failing:])
                     self.assertEqual(record["status"], 1)
+
+    def test_a_console_that_throws_gives_status_1_and_the_rest_is_written(self):
+        # What reaches xterm.js through the page's Console: the program's
+        # texts with the echo of the typed line among them.  A lost echo is
+        # the console's own loss, not a failed write of the program's.
+        echo = [b"o", b"k", b"\n"]
+        for waits, arguments in [(True, ()), (False, ("-e",))]:
+            texts = harness.texts(prompt=waits)
+            shown = texts[:harness.BEFORE_WAIT] + echo + texts[harness.BEFORE_WAIT:] if waits else texts
+            echoes = range(harness.BEFORE_WAIT, harness.BEFORE_WAIT + len(echo)) if waits else ()
+            # The last case fails nothing.
+            for failing in range(len(shown) + 1):
+                with self.subTest(waits=waits, failing=failing + 1):
+                    record = run(*arguments, fail_write=failing + 1, line="ok\r", through_console=True)
+                    self.assertEqual(record["writes"], shown[:failing] + shown[failing + 1:])
+                    self.assertEqual(record["status"], 1 if failing < len(shown) and failing not in echoes else 0)
 
     def test_break_key_ends_the_run_in_the_read(self):
         record = run(line="break")
