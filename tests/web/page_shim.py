@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The page's WASI shim and its Asyncify driver under Node.js, with a
 console that answers at once: the texts, the one read, a failed write and
-the break key, without a browser."""
+the break key, without a browser; and the licences the assembled page
+carries."""
 
 import json
 import subprocess
@@ -68,6 +69,15 @@ class Shim(unittest.TestCase):
         record = run(line="break")
         self.assertEqual(record["writes"], harness.texts()[:harness.BEFORE_WAIT])
         self.assertIsNone(record["status"])
+
+
+class AssembledPage(unittest.TestCase):
+    def test_carries_the_licences_of_ghtitle_and_xterm_js(self):
+        page = Path(harness.build_path("GHTITLE_PAGE"))
+        for shipped, source in [("LICENSE", "LICENSE"),
+                                ("xterm-LICENSE", "node_modules/@xterm/xterm/LICENSE")]:
+            with self.subTest(shipped):
+                self.assertEqual((page / shipped).read_bytes(), (harness.SOURCE / source).read_bytes())
 
 
 if __name__ == "__main__":
