@@ -80,14 +80,28 @@ const commands = {
       return { ...page.screen(), reads: page.reads, state: { ...document.documentElement.dataset } };
     });
   },
-  async shot({ row, path }) {
-    // One row of the screen, or all of the console.
-    const clip = await page.evaluate((row) => {
-      const element = document.querySelector(row === undefined ? "#console" : ".xterm-rows").children[row ?? 0];
-      const box = (row === undefined ? document.querySelector("#console") : element).getBoundingClientRect();
-      return { x: box.x, y: box.y, width: box.width, height: box.height };
-    }, row);
+  async shot({ row, path, uncovered = false }) {
+    // One row of the screen, or all of the console; uncovered, with no
+    // blink bar over it, as the blink's visible phase should show it.
+    const clip = await page.evaluate(
+      (row, uncovered) => {
+        if (uncovered) {
+          const style = document.createElement("style");
+          style.id = "uncovered";
+          style.textContent = ".blink { visibility: hidden !important; }";
+          document.head.append(style);
+        }
+        const element = document.querySelector(row === undefined ? "#console" : ".xterm-rows").children[row ?? 0];
+        const box = (row === undefined ? document.querySelector("#console") : element).getBoundingClientRect();
+        return { x: box.x, y: box.y, width: box.width, height: box.height };
+      },
+      row,
+      uncovered,
+    );
     const picture = await page.screenshot({ clip, path, encoding: path ? "binary" : "base64" });
+    if (uncovered) {
+      await page.evaluate(() => document.getElementById("uncovered").remove());
+    }
     return { picture: path ? null : picture };
   },
   async timing() {
