@@ -114,7 +114,7 @@ class Page(unittest.TestCase):
                     time.sleep(0.5)
                 # assertTrue, since a difference of pictures would print their bytes.
                 if reduced:
-                    self.assertTrue(pictures == {letters}, "the notice does not show steadily under reduced motion")
+                    self.assertTrue(pictures == {letters}, "the notice is not shown still under reduced motion")
                 else:
                     self.assertGreater(len(pictures), 1, "the notice does not blink")
                     self.assertTrue(letters in pictures, "the notice's letters never show")

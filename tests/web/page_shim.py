@@ -58,12 +58,13 @@ class Shim(unittest.TestCase):
             texts = harness.texts(prompt=waits)
             shown = texts[:harness.BEFORE_WAIT] + echo + texts[harness.BEFORE_WAIT:] if waits else texts
             echoes = range(harness.BEFORE_WAIT, harness.BEFORE_WAIT + len(echo)) if waits else ()
+            programs = [index for index in range(len(shown)) if index not in echoes]
             # The last case fails nothing.
             for failing in range(len(shown) + 1):
                 with self.subTest(waits=waits, failing=failing + 1):
                     record = run(*arguments, fail_write=failing + 1, line="ok\r", through_console=True)
                     self.assertEqual(record["writes"], shown[:failing] + shown[failing + 1:])
-                    self.assertEqual(record["status"], 1 if failing < len(shown) and failing not in echoes else 0)
+                    self.assertEqual(record["status"], 1 if failing in programs else 0)
 
     def test_break_key_ends_the_run_in_the_read(self):
         record = run(line="break")
