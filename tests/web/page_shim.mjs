@@ -57,14 +57,15 @@ class StandInTerminal {
 }
 
 let screen = null;
-let folder = null;
 if (throughConsole) {
-  // console.mjs imports xterm.js from beside itself.
-  folder = await mkdtemp(join(tmpdir(), "ghtitle-console-"));
+  // console.mjs imports xterm.js from beside itself; once loaded, the copy
+  // is no longer needed, even if the run then fails.
+  const folder = await mkdtemp(join(tmpdir(), "ghtitle-console-"));
   await copyFile(new URL("../../web/console.mjs", import.meta.url), join(folder, "console.mjs"));
   await writeFile(join(folder, "xterm.mjs"), "export const Terminal = globalThis.StandInTerminal;\n");
   globalThis.StandInTerminal = StandInTerminal;
   const { Console } = await import(pathToFileURL(join(folder, "console.mjs")));
+  await rm(folder, { recursive: true });
   screen = new Console(null);
   host = {
     write: (bytes) => screen.write(bytes),
@@ -76,15 +77,9 @@ if (throughConsole) {
   };
 }
 
-try {
-  const module = await WebAssembly.compile(await readFile(path));
-  const status = await run(module, ["ghtitle", ...args], host);
-  // Whatever failed, the screen settles: a page waits for it before it
-  // says the run has ended.
-  await screen?.drawn();
-  process.stdout.write(JSON.stringify({ status, writes, reads }) + "\n");
-} finally {
-  if (folder) {
-    await rm(folder, { recursive: true });
-  }
-}
+const module = await WebAssembly.compile(await readFile(path));
+const status = await run(module, ["ghtitle", ...args], host);
+// Whatever failed, the screen settles: a page waits for it before it says
+// the run has ended.
+await screen?.drawn();
+process.stdout.write(JSON.stringify({ status, writes, reads }) + "\n");
