@@ -36,22 +36,25 @@ export class Console {
     this.terminal.open(element);
     this.terminal.focus();
     this.written = Promise.resolve();
-    this.writes = 0;
+    this.pending = 0;
     this.reading = null;
     this.blinking = new Map();
     this.terminal.onData((data) => this.typed(data));
   }
 
   // Queues bytes for the screen.  xterm.js parses them in a later task;
-  // drawn() tells when all of it is on the screen.
+  // drawn() tells when all of it is on the screen.  Throws when xterm.js
+  // refuses them, for fd_write to report the failed write.
   write(bytes) {
-    const number = ++this.writes;
-    this.written = new Promise((resolve) => {
+    let parsed;
+    const written = new Promise((resolve) => (parsed = resolve));
+    this.pending++;
+    try {
       // xterm.js may call back before write returns, when it parses at once.
       this.terminal.write(bytes, () => {
         // Once for a run of writes: a scan of the screen costs as much as
         // parsing one of the program's texts.
-        if (number === this.writes) {
+        if (--this.pending === 0) {
           try {
             this.drawBlink();
           } catch (error) {
@@ -59,9 +62,14 @@ export class Console {
             console.error("ghtitle: the blink could not be drawn:", error);
           }
         }
-        resolve();
+        parsed();
       });
-    });
+    } catch (error) {
+      // Never parsed, so drawn() waits only for the writes before it.
+      this.pending--;
+      throw error;
+    }
+    this.written = written;
   }
 
   drawn() {
@@ -108,7 +116,12 @@ export class Console {
   }
 
   echo(text) {
-    this.write(new TextEncoder().encode(text));
+    try {
+      this.write(new TextEncoder().encode(text));
+    } catch (error) {
+      // The line still goes to the read: a lost echo is no lost input.
+      console.error("ghtitle: the echo could not be written:", error);
+    }
   }
 
   finish(result) {

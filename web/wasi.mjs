@@ -11,10 +11,61 @@ const ERRNO_NOSYS = 52;
 const UNWINDING = 1;
 const REWINDING = 2;
 
-// proc_exit ends the run from inside the module; this carries the status out.
+// proc_exit ends the run from inside the module, and the break key ends it
+// in the read, with a null status; this carries the status out.
 class Exit {
   constructor(status) {
     this.status = status;
+  }
+}
+
+// Lets a module that wasm-opt --asyncify made able to suspend wait in an
+// import for a promise: the import unwinds the module out of its start,
+// run() awaits the promise and rewinds the module into the same call.
+// The page's fd_read waits for a line with it, and the tests under Node.js
+// suspend the module with the same driver.
+export class Asyncify {
+  constructor() {
+    this.instance = null;
+    this.pending = null;
+    this.value = undefined;
+  }
+
+  // Called in an import.  The first time, starts the unwind to wait for
+  // the promise that wait() makes, and returns null: the import returns at
+  // once, its results unwritten.  Called again by the rewound call, returns
+  // { value } with what the promise brought.
+  suspend(wait) {
+    const exports = this.instance.exports;
+    if (exports.asyncify_get_state() === REWINDING) {
+      exports.asyncify_stop_rewind();
+      const value = this.value;
+      this.value = undefined;
+      return { value };
+    }
+    this.pending = wait();
+    exports.asyncify_start_unwind(this.data());
+    return null;
+  }
+
+  // Runs the module by start(), which returns or throws as the module's
+  // start does, and after each wait by resume(), which re-enters it.
+  async run(start, resume = start) {
+    const exports = this.instance.exports;
+    let result = start();
+    while (exports.asyncify_get_state() === UNWINDING) {
+      exports.asyncify_stop_unwind();
+      this.value = await this.pending;
+      this.pending = null;
+      exports.asyncify_start_rewind(this.data());
+      result = resume();
+    }
+    return result;
+  }
+
+  // The module keeps the room for the unwound calls itself.
+  data() {
+    return this.instance.exports.ghtitle_asyncify_data.value;
   }
 }
 
@@ -25,9 +76,7 @@ class Exit {
 export async function run(module, args, host) {
   const argv = args.map((argument) => new TextEncoder().encode(argument + "\0"));
   let instance;
-  // What the suspended read brought, and where the rewound call is to put it.
-  let pendingRead = null;
-  let delivered = null;
+  const asyncify = new Asyncify();
 
   const memory = () => instance.exports.memory.buffer;
   const view = () => new DataView(memory());
@@ -78,24 +127,27 @@ export async function run(module, args, host) {
       return ERRNO_SUCCESS;
     },
     fd_read(fd, iovs, count, readOut) {
-      if (instance.exports.asyncify_get_state() === REWINDING) {
-        instance.exports.asyncify_stop_rewind();
-        let left = delivered;
-        for (const [address, length] of buffers(iovs, count)) {
-          new Uint8Array(memory(), address, length).set(left.subarray(0, length));
-          left = left.subarray(Math.min(length, left.length));
-        }
-        view().setUint32(readOut, delivered.length - left.length, true);
-        delivered = null;
-        return ERRNO_SUCCESS;
-      }
       if (fd !== 0) {
         return ERRNO_BADF;
       }
       // The read size is the program's, whatever it is: the total of its buffers.
       const size = buffers(iovs, count).reduce((total, [, length]) => total + length, 0);
-      pendingRead = host.read(size);
-      instance.exports.asyncify_start_unwind(unwindData());
+      const resumed = asyncify.suspend(() => host.read(size));
+      if (!resumed) {
+        // Unwinding: the rewound call fills the buffers.
+        return ERRNO_SUCCESS;
+      }
+      const delivered = resumed.value;
+      if (delivered === null) {
+        // The break key: the program never sees the read return, as on a signal.
+        throw new Exit(null);
+      }
+      let left = delivered;
+      for (const [address, length] of buffers(iovs, count)) {
+        new Uint8Array(memory(), address, length).set(left.subarray(0, length));
+        left = left.subarray(Math.min(length, left.length));
+      }
+      view().setUint32(readOut, delivered.length - left.length, true);
       return ERRNO_SUCCESS;
     },
     // The program polls only after a call reported EAGAIN, which none here does.
@@ -108,27 +160,15 @@ export async function run(module, args, host) {
   };
 
   instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: imports });
-  // The module keeps the room for the unwound calls itself.
-  const unwindData = () => instance.exports.ghtitle_asyncify_data.value;
-  for (;;) {
-    try {
-      instance.exports._start();
-    } catch (error) {
-      if (error instanceof Exit) {
-        return error.status;
-      }
-      throw error;
+  asyncify.instance = instance;
+  try {
+    await asyncify.run(() => instance.exports._start());
+  } catch (error) {
+    if (error instanceof Exit) {
+      return error.status;
     }
-    if (instance.exports.asyncify_get_state() !== UNWINDING) {
-      // _start returned without proc_exit: main's status 0.
-      return 0;
-    }
-    instance.exports.asyncify_stop_unwind();
-    delivered = await pendingRead;
-    pendingRead = null;
-    if (delivered === null) {
-      return null;
-    }
-    instance.exports.asyncify_start_rewind(unwindData());
+    throw error;
   }
+  // _start returned without proc_exit: main's status 0.
+  return 0;
 }

@@ -7,6 +7,7 @@ import base64
 import functools
 import http.server
 import json
+import shutil
 import subprocess
 import threading
 
@@ -43,9 +44,11 @@ class Browser:
 
     def __init__(self, kind, url):
         harness.require("node", EXECUTABLES[kind])
+        # The browser the check above found, wherever PATH has it.
+        executable = shutil.which(EXECUTABLES[kind])
         self.process = subprocess.Popen(
-            ["node", str(DRIVER), kind, url], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            text=True, cwd=harness.SOURCE)
+            ["node", str(DRIVER), kind, url, executable, str(TIMEOUT)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE)
         self.timer = None
 
     def __getattr__(self, command):

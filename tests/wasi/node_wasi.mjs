@@ -7,15 +7,17 @@
 // --log FILE      writes every call the module made to its WASI imports,
 //                 with what a test needs to know of it, as JSON.
 // --fail-write N  makes the Nth fd_write fail (EIO) without writing.
-// --suspend       unwinds the module out of its first fd_read with
-//                 Asyncify, lets the event loop turn, and rewinds it into
-//                 the same call, as a web page waiting for a line does.
+// --suspend       unwinds the module out of its first fd_read with the
+//                 page's Asyncify driver, lets the event loop turn, and
+//                 rewinds it into the same call, as the page waiting for a
+//                 line does.
 //
 // Tried with Node.js 18.20 (Debian 12's) and 20.20, neither of which needs
 // a flag for node:wasi any more; wasiImport, unlike getImportObject(), is
 // in both.
 import { readFile, writeFile } from 'node:fs/promises';
 import { WASI } from 'node:wasi';
+import { Asyncify } from '../../web/wasi.mjs';
 
 const ERRNO_IO = 29;  // __WASI_ERRNO_IO
 
@@ -43,6 +45,7 @@ const wasi = new WASI({ version: 'preview1', args: ['ghtitle', ...args], env: {}
 const calls = [];
 const record = { calls, status: null, suspended_bytes: null, imports: null, exports: null };
 let instance = null;
+const asyncify = new Asyncify();
 const memory = () => new DataView(instance.exports.memory.buffer);
 
 // The buffers of an iovec array: [address, length] pairs.
@@ -65,7 +68,14 @@ class Exit {
     constructor(status) { this.status = status; }
 }
 
-const ASYNCIFY_NORMAL = 0, ASYNCIFY_UNWINDING = 1, ASYNCIFY_REWINDING = 2;
+// A turn of the event loop while the module is unwound, and how much of
+// its stack the unwind saved.
+async function suspended() {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    const data = instance.exports.ghtitle_asyncify_data.value;
+    record.suspended_bytes = memory().getUint32(data, true) - (data + 8);
+}
+
 let writes = 0;
 let reads = 0;
 
@@ -76,13 +86,9 @@ for (const [name, real] of Object.entries(wasi.wasiImport)) {
             calls.push({ name, status: params[0] });
             throw new Exit(params[0]);
         }
-        if (name === 'fd_read' && options.suspend && reads === 0) {
-            const state = instance.exports.asyncify_get_state();
-            if (state === ASYNCIFY_NORMAL) {
-                instance.exports.asyncify_start_unwind(instance.exports.ghtitle_asyncify_data.value);
-                return 0;
-            }
-            instance.exports.asyncify_stop_rewind();
+        // Unwound, the call returns at once; rewound, it goes on to the real read.
+        if (name === 'fd_read' && options.suspend && reads === 0 && !asyncify.suspend(suspended)) {
+            return 0;
         }
         const call = { name };
         if (name === 'fd_write' || name === 'fd_read') {
@@ -107,9 +113,11 @@ for (const [name, real] of Object.entries(wasi.wasiImport)) {
     };
 }
 
-function run(start) {
+// wasi.start binds the memory and enters the module; after a wait, the
+// rewind enters its _start again.
+async function run() {
     try {
-        start();
+        await asyncify.run(() => wasi.start(instance), () => instance.exports._start());
         return 0;
     } catch (error) {
         if (error instanceof Exit) {
@@ -123,15 +131,8 @@ const module = await WebAssembly.compile(await readFile(modulePath));
 record.imports = WebAssembly.Module.imports(module).map(({ module, name }) => `${module}.${name}`);
 record.exports = WebAssembly.Module.exports(module).map(({ name }) => name);
 instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wrapped });
-let status = run(() => wasi.start(instance));
-if (options.suspend && instance.exports.asyncify_get_state() === ASYNCIFY_UNWINDING) {
-    instance.exports.asyncify_stop_unwind();
-    const data = instance.exports.ghtitle_asyncify_data.value;
-    record.suspended_bytes = memory().getUint32(data, true) - (data + 8);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-    instance.exports.asyncify_start_rewind(data);
-    status = run(() => instance.exports._start());
-}
+asyncify.instance = instance;
+const status = await run();
 record.status = status;
 if (options.log) {
     await writeFile(options.log, JSON.stringify(record));

@@ -92,6 +92,8 @@ class OutputAndTheOneRead(unittest.TestCase):
                 self.assertEqual(run.output, harness.expected(prompt))
                 self.assertEqual((run.returncode, run.record["status"]), (0, 0))
                 self.assertEqual(run.errors, b"")
+                # The unwind saved the module's stack, so the read did wait.
+                self.assertEqual(bool(run.record["suspended_bytes"]), "--suspend" in options)
                 self.assertEqual(run.written(), harness.texts(prompt))
                 self.assertEqual({call["fd"] for call in run.named("fd_write")}, {1})
                 reads = run.named("fd_read")

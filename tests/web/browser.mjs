@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Drives the page in a headless Debian browser for the Python tests: one
 // JSON command a line on standard input, one JSON answer a line on
-// standard output.  Usage: node browser.mjs chromium|firefox BASE_URL
+// standard output.
+// Usage: node browser.mjs chromium|firefox BASE_URL EXECUTABLE TIMEOUT_SECONDS
+// with the browser's executable as tests/lib/browser.py found it on PATH.
 import { createInterface } from "node:readline";
 import puppeteer from "puppeteer-core";
 
-const [kind, base] = process.argv.slice(2);
-const executables = { chromium: "/usr/bin/chromium", firefox: "/usr/bin/firefox-esr" };
+const [kind, base, executable, timeout] = process.argv.slice(2);
 // Chromium refuses to start as root inside its own sandbox.
 const rootArgs = kind === "chromium" && process.getuid() === 0 ? ["--no-sandbox"] : [];
 
@@ -16,7 +17,9 @@ const rootArgs = kind === "chromium" && process.getuid() === 0 ? ["--no-sandbox"
 const launch = (reducedMotion) =>
   puppeteer.launch({
     browser: kind === "firefox" ? "firefox" : "chrome",
-    executablePath: process.env.GHTITLE_BROWSER || executables[kind],
+    executablePath: executable,
+    // A cold start may take as long as the Python side waits for any answer.
+    timeout: Number(timeout) * 1000,
     headless: true,
     args: [...rootArgs, ...(reducedMotion && kind === "chromium" ? ["--force-prefers-reduced-motion"] : [])],
     extraPrefsFirefox: reducedMotion ? { "ui.prefersReducedMotion": 1 } : {},
@@ -77,14 +80,28 @@ const commands = {
       return { ...page.screen(), reads: page.reads, state: { ...document.documentElement.dataset } };
     });
   },
-  async shot({ row, path }) {
-    // One row of the screen, or all of the console.
-    const clip = await page.evaluate((row) => {
-      const element = document.querySelector(row === undefined ? "#console" : ".xterm-rows").children[row ?? 0];
-      const box = (row === undefined ? document.querySelector("#console") : element).getBoundingClientRect();
-      return { x: box.x, y: box.y, width: box.width, height: box.height };
-    }, row);
+  async shot({ row, path, uncovered = false }) {
+    // One row of the screen, or all of the console; uncovered, with no
+    // blink bar over it, as the blink's visible phase should show it.
+    const clip = await page.evaluate(
+      (row, uncovered) => {
+        if (uncovered) {
+          const style = document.createElement("style");
+          style.id = "uncovered";
+          style.textContent = ".blink { visibility: hidden !important; }";
+          document.head.append(style);
+        }
+        const element = document.querySelector(row === undefined ? "#console" : ".xterm-rows").children[row ?? 0];
+        const box = (row === undefined ? document.querySelector("#console") : element).getBoundingClientRect();
+        return { x: box.x, y: box.y, width: box.width, height: box.height };
+      },
+      row,
+      uncovered,
+    );
     const picture = await page.screenshot({ clip, path, encoding: path ? "binary" : "base64" });
+    if (uncovered) {
+      await page.evaluate(() => document.getElementById("uncovered").remove());
+    }
     return { picture: path ? null : picture };
   },
   async timing() {

@@ -105,14 +105,18 @@ class Page(unittest.TestCase):
         for reduced in (False, True):
             with self.subTest(reduced_motion=reduced):
                 self.start(["-e"], reducedMotion=reduced)
+                # The notice's letters, as they show with no blink bar over them.
+                letters = self.browser.picture(row=row, uncovered=True)
                 pictures = set()
                 for _ in range(3):
                     pictures.add(self.browser.picture(row=row))
                     time.sleep(0.5)
+                # assertTrue, since a difference of pictures would print their bytes.
                 if reduced:
-                    self.assertEqual(len(pictures), 1, "the notice blinks under reduced motion")
+                    self.assertTrue(pictures == {letters}, "the notice is not shown still under reduced motion")
                 else:
                     self.assertGreater(len(pictures), 1, "the notice does not blink")
+                    self.assertTrue(letters in pictures, "the notice's letters never show")
 
 
 if __name__ == "__main__":
