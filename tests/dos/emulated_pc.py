@@ -77,8 +77,7 @@ def carried(arguments):
     """Whether a command tail can hand the program these arguments, each in
     quotes: DOS has no escape for a quote, a CR ends the tail, a NUL the
     argument, and the PSP holds 127 bytes of it."""
-    text = b"".join(b' "' + argument.encode() + b'"' for argument in arguments)
-    return len(text) <= LAYOUT["TAIL_ROOM"] - 1 and not any(
+    return len(dos_run.quoted_text(arguments)) <= LAYOUT["TAIL_ROOM"] - 1 and not any(
         set(argument) & set('"\r\0') for argument in arguments)
 
 
@@ -187,7 +186,7 @@ class OnEmulatedPc(unittest.TestCase):
         rom = Path(harness.build_path("EMULATED_PC_ROM")).read_bytes()
         LAYOUT.update(dos_image.symbols())
         need = LAYOUT["MEMORY_NEED"] // 16
-        least = -(-(dos_image.ORIGIN + len(image)) // 16)
+        least = dos_image.least_block(image)
         notice = len(harness.texts(prompt=False)) - 1
 
         cls.cases = [case("arguments", arguments, a_run(prompt), dos_run.quoted_tail(arguments))

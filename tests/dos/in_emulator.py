@@ -32,8 +32,6 @@ LAYOUT = {}
 PSP_SEGMENT = 0x1000
 BASE = PSP_SEGMENT * 16
 MEMORY = BASE + 0x20000
-# A 64 KB segment in paragraphs: the most of a block that SP can reach.
-SEGMENT_PARAGRAPHS = 0x1000
 # What DOS 2 to 6 keep on the caller's stack in an INT 21h call: the
 # interrupt's flags, CS and IP, then nine registers before they switch to a
 # stack of their own.
@@ -73,7 +71,7 @@ def dos_entry_sp(paragraphs):
     """SP as DOS 2 to 6 start a .COM: at the top of its block, or of the
     64 KB segment, less the zero word it pushes so that a RET ends the
     program through INT 20h at PSP:0000."""
-    return min(paragraphs, SEGMENT_PARAGRAPHS) * 16 - 2
+    return min(paragraphs, dos_image.SEGMENT_PARAGRAPHS) * 16 - 2
 
 
 class Run:
@@ -84,7 +82,8 @@ class Run:
     is DOS's own unless given."""
 
     def __init__(self, image, tail, write_result=lambda event, count: count, seed=0,
-                 read_fails=False, paragraphs=SEGMENT_PARAGRAPHS, entry_sp=None, version=(5, 0)):
+                 read_fails=False, paragraphs=dos_image.SEGMENT_PARAGRAPHS, entry_sp=None,
+                 version=(5, 0)):
         self.events = []
         self.status = None
         self.ended = None
@@ -278,8 +277,7 @@ class InEmulator(unittest.TestCase):
             harness.unavailable("missing: the Python module unicorn (Debian's python3-unicorn)")
         cls.image = Path(harness.program()).read_bytes()
         LAYOUT.update(dos_image.symbols())
-        # DOS loads a .COM into any block that holds the PSP and the file.
-        cls.least_block = -(-(dos_image.ORIGIN + len(cls.image)) // 16)
+        cls.least_block = dos_image.least_block(cls.image)
         cls.need = LAYOUT["MEMORY_NEED"] // 16
 
     def check_run(self, tail, seed=0):
@@ -310,7 +308,8 @@ class InEmulator(unittest.TestCase):
         for paragraphs in sizes:
             for entry_sp in (None, 0xFFFE):
                 with self.subTest(paragraphs=paragraphs, entry_sp=entry_sp):
-                    for prompt, tail in ((True, dos_run.psp_tail(b"\r")), (False, dos_run.psp_tail(b" -e\r"))):
+                    for prompt, tail in ((True, dos_run.psp_tail(b"\r")),
+                                         (False, dos_run.psp_tail(b" -e\r"))):
                         run = Run(self.image, tail, paragraphs=paragraphs, entry_sp=entry_sp,
                                   seed=paragraphs)
                         self.assertEqual(run.faults, [])

@@ -19,8 +19,6 @@ import harness
 # More than the one read takes, so that the read buffer is filled.
 INPUT = "TYPED.TXT"
 TYPED_AHEAD = b"typed ahead\r\n" * 100
-# The most a .COM gets: 64 KB.
-WHOLE_SEGMENT = 0x1000
 
 
 class MemoryBlock(unittest.TestCase):
@@ -29,7 +27,7 @@ class MemoryBlock(unittest.TestCase):
         need = dos_image.symbols()["MEMORY_NEED"] // 16
         # (name, paragraphs, enough)
         cls.cases = [("one_paragraph_short", need - 1, False), ("the_exact_need", need, True),
-                     ("a_whole_segment", WHOLE_SEGMENT, True)]
+                     ("a_whole_segment", dos_image.SEGMENT_PARAGRAPHS, True)]
         cls.drive = dosbox.Drive({**dosbox.program_files(LAUNCH="LAUNCH"), INPUT: TYPED_AHEAD})
         lines = []
         for number, (_, paragraphs, _) in enumerate(cls.cases):

@@ -9,6 +9,9 @@ import harness
 
 # DOS loads a .COM at this offset from its PSP and starts it at its first byte.
 ORIGIN = 0x100
+# A 64 KB segment in paragraphs: the most of a block that a .COM's SP can
+# reach, and what DOS gives one when memory allows.
+SEGMENT_PARAGRAPHS = 0x1000
 
 # What the program says, and its errorlevel, when its memory block is too
 # small, on standard error; and on DOS 1, through the console call there.
@@ -34,3 +37,9 @@ def code_extent(map_file=None):
     """The offsets where the code starts and ends."""
     found = symbols(map_file)
     return found["start"], found["code_end"]
+
+
+def least_block(image):
+    """The fewest paragraphs DOS loads the image in: a block that holds its
+    PSP and the file, whatever the program then needs."""
+    return -(-(ORIGIN + len(image)) // 16)

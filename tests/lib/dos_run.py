@@ -14,10 +14,15 @@ def psp_tail(text, length=None):
     return (bytes([length]) + text + b"\r" * 128)[:128]
 
 
+def quoted_text(arguments):
+    """The tail's text that hands the program these arguments, each in
+    quotes, before the CR that ends it."""
+    return b"".join(b' "' + argument.encode() + b'"' for argument in arguments)
+
+
 def quoted_tail(arguments):
     """The tail that hands the program these arguments, each in quotes."""
-    text = b"".join(b' "' + argument.encode() + b'"' for argument in arguments)
-    return psp_tail(text + b"\r")
+    return psp_tail(quoted_text(arguments) + b"\r")
 
 
 def expected_events(prompt):
