@@ -2,6 +2,8 @@
 // The order of the screen texts and the one decision: wait for Enter or not.
 #include "title_sequence.hpp"
 
+#include <string.h>
+
 #include "platform.hpp"
 #include "screen_texts.hpp"
 
@@ -14,14 +16,7 @@ constexpr screen_text opening[] = {
 };
 
 // The whole argument, byte for byte: a prefix or a longer one is not it.
-bool is_no_wait_switch(const char* argument) {
-    const char* wanted = no_wait_switch;
-    while (*wanted != '\0' && *argument == *wanted) {
-        ++argument;
-        ++wanted;
-    }
-    return *argument == *wanted;
-}
+bool is_no_wait_switch(const char* argument) { return ::strcmp(argument, no_wait_switch) == 0; }
 
 }  // namespace
 
