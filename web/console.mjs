@@ -140,7 +140,7 @@ export class Console {
       if (!line) {
         continue;
       }
-      for (let column = 0; column < COLUMNS; ) {
+      for (let column = 0; column < COLUMNS;) {
         const cell = line.getCell(column);
         if (!cell || !cell.isBlink()) {
           column++;
@@ -154,7 +154,12 @@ export class Console {
             break;
           }
         }
-        wanted.set(`${row}:${column}:${end}:${inverse}`, { row, column, width: end - column, inverse });
+        wanted.set(`${row}:${column}:${end}:${inverse}`, {
+          row,
+          column,
+          width: end - column,
+          inverse,
+        });
         column = end;
       }
     }
@@ -169,7 +174,12 @@ export class Console {
         continue;
       }
       const marker = this.terminal.registerMarker(run.row - buffer.cursorY);
-      const decoration = this.terminal.registerDecoration({ marker, x: run.column, width: run.width, layer: "top" });
+      const decoration = this.terminal.registerDecoration({
+        marker,
+        x: run.column,
+        width: run.width,
+        layer: "top",
+      });
       if (!decoration) {
         continue;
       }

@@ -94,7 +94,11 @@ export async function run(module, args, host) {
     args_sizes_get(countOut, sizeOut) {
       const data = view();
       data.setUint32(countOut, argv.length, true);
-      data.setUint32(sizeOut, argv.reduce((total, bytes) => total + bytes.length, 0), true);
+      data.setUint32(
+        sizeOut,
+        argv.reduce((total, bytes) => total + bytes.length, 0),
+        true,
+      );
       return ERRNO_SUCCESS;
     },
     args_get(pointers, strings) {

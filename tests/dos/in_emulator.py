@@ -9,12 +9,9 @@ DOS versions it refuses and runs on."""
 
 import os
 import random
-import sys
 import unittest
 from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dos_image
 import dos_run

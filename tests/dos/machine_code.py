@@ -5,13 +5,9 @@ an 8086 runs: the code as nasm's map places it, disassembled by objdump."""
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 from dos_image import ORIGIN, code_extent

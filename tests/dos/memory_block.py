@@ -5,12 +5,8 @@ control blocks.  Too small a block: the refusal on standard error, nothing
 on standard output, errorlevel 8 and the chain whole.  Enough: the run as
 ever, and the chain whole."""
 
-import sys
 import unittest
-from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dos_image
 import dosbox

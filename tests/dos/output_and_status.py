@@ -2,12 +2,8 @@
 """GHTITLE.COM in DOSBox: its bytes with DOS line endings, the arguments as
 DOS hands them over in the command tail, and the exit status."""
 
-import sys
 import unittest
-from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox
 import harness

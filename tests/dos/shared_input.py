@@ -4,12 +4,8 @@ with an open data file as its standard input, as a launcher would, and saves
 how far GHTITLE read that file.  DOS leaves what a read did not take for
 whoever reads the same open file next, so the count of the read matters."""
 
-import sys
 import unittest
-from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox
 import harness

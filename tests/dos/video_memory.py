@@ -3,12 +3,8 @@
 memory after a run, character and attribute of every cell."""
 
 import re
-import sys
 import unittest
-from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox
 import harness

@@ -2,13 +2,9 @@
 """GHTITLE.COM without -e and with the console as standard input waits for
 Enter, with everything up to the prompt already written out."""
 
-import sys
 import time
 import unittest
-from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox
 import harness

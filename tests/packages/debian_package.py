@@ -9,12 +9,8 @@ import shutil
 import subprocess
 import tempfile
 import time
-import sys
 import unittest
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness  # noqa: E402
 

@@ -5,13 +5,9 @@ files, and GHTITLE.COM run from the unpacked package in DOSBox."""
 import os
 import re
 import subprocess
-import sys
 import unittest
 import zipfile
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox  # noqa: E402
 import harness  # noqa: E402

@@ -6,14 +6,10 @@ with the cursor right after it, and gets the wrapper's arguments."""
 
 import shlex
 import subprocess
-import sys
 import tempfile
 import unittest
 import zipfile
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import dosbox  # noqa: E402
 import harness  # noqa: E402

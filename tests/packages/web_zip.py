@@ -3,14 +3,10 @@
 assembles it, and the page unpacked from the zip and served as any static
 host would, in headless Chromium up to the prompt."""
 
-import sys
 import tempfile
 import unittest
 import zipfile
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import browser  # noqa: E402
 import harness  # noqa: E402

@@ -2,13 +2,9 @@
 """The Windows zip: what it holds, Windows text files, and ghtitle.exe run
 from the unpacked zip under Wine."""
 
-import sys
 import unittest
 import zipfile
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness  # noqa: E402
 from wine import WineTestCase  # noqa: E402

@@ -2,12 +2,8 @@
 """That the built program is the static one its toolchain promises
 (tests/lib/elf.py says what that is)."""
 
-import sys
 import unittest
-from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import elf
 import harness

@@ -5,13 +5,9 @@ width, and carries the date of the commit it was built from."""
 
 import os
 import subprocess
-import sys
 import time
 import unittest
 from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 

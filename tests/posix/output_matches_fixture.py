@@ -2,12 +2,7 @@
 """The bytes on standard output, and which arguments skip the wait."""
 
 import subprocess
-import sys
 import unittest
-from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 

@@ -5,15 +5,10 @@ import fcntl
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
-from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 

@@ -5,13 +5,8 @@ read, and an exit status that every write has its say in."""
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
-from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 

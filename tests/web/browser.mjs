@@ -21,7 +21,10 @@ const launch = (reducedMotion) =>
     // A cold start may take as long as the Python side waits for any answer.
     timeout: Number(timeout) * 1000,
     headless: true,
-    args: [...rootArgs, ...(reducedMotion && kind === "chromium" ? ["--force-prefers-reduced-motion"] : [])],
+    args: [
+      ...rootArgs,
+      ...(reducedMotion && kind === "chromium" ? ["--force-prefers-reduced-motion"] : []),
+    ],
     extraPrefsFirefox: reducedMotion ? { "ui.prefersReducedMotion": 1 } : {},
     // Room for the whole console in the pictures.
     defaultViewport: { width: 800, height: 600 },
@@ -59,7 +62,11 @@ const commands = {
     return {};
   },
   async until({ states }) {
-    await page.waitForFunction((wanted) => wanted.includes(document.documentElement.dataset.state), { polling: 20 }, states);
+    await page.waitForFunction(
+      (wanted) => wanted.includes(document.documentElement.dataset.state),
+      { polling: 20 },
+      states,
+    );
     return state();
   },
   async type({ text }) {
@@ -77,7 +84,11 @@ const commands = {
     return page.evaluate(async () => {
       const { page } = await import("./main.mjs");
       await page.drawn();
-      return { ...page.screen(), reads: page.reads, state: { ...document.documentElement.dataset } };
+      return {
+        ...page.screen(),
+        reads: page.reads,
+        state: { ...document.documentElement.dataset },
+      };
     });
   },
   async shot({ row, path, uncovered = false }) {
@@ -91,8 +102,11 @@ const commands = {
           style.textContent = ".blink { visibility: hidden !important; }";
           document.head.append(style);
         }
-        const element = document.querySelector(row === undefined ? "#console" : ".xterm-rows").children[row ?? 0];
-        const box = (row === undefined ? document.querySelector("#console") : element).getBoundingClientRect();
+        const element = document.querySelector(row === undefined ? "#console" : ".xterm-rows")
+          .children[row ?? 0];
+        const box = (
+          row === undefined ? document.querySelector("#console") : element
+        ).getBoundingClientRect();
         return { x: box.x, y: box.y, width: box.width, height: box.height };
       },
       row,

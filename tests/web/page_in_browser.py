@@ -9,9 +9,7 @@ import sys
 import time
 import unittest
 import urllib.parse
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 import browser  # noqa: E402
 import harness  # noqa: E402
 import terminal  # noqa: E402

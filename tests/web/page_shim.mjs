@@ -62,7 +62,10 @@ if (throughConsole) {
   // is no longer needed, even if the run then fails.
   const folder = await mkdtemp(join(tmpdir(), "ghtitle-console-"));
   await copyFile(new URL("../../web/console.mjs", import.meta.url), join(folder, "console.mjs"));
-  await writeFile(join(folder, "xterm.mjs"), "export const Terminal = globalThis.StandInTerminal;\n");
+  await writeFile(
+    join(folder, "xterm.mjs"),
+    "export const Terminal = globalThis.StandInTerminal;\n",
+  );
   globalThis.StandInTerminal = StandInTerminal;
   const { Console } = await import(pathToFileURL(join(folder, "console.mjs")));
   await rm(folder, { recursive: true });

@@ -6,11 +6,9 @@ carries."""
 
 import json
 import subprocess
-import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 import harness  # noqa: E402
 
 RUNNER = Path(__file__).with_name("page_shim.mjs")

@@ -6,12 +6,7 @@ around each write, so these tests read the screen, not the bytes."""
 import os
 import re
 import shlex
-import sys
 import time
-from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 from terminal import described, expected_cells, expected_cursor

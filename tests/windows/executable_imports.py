@@ -7,12 +7,7 @@ information left in it."""
 import os
 import re
 import subprocess
-import sys
 import unittest
-from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 

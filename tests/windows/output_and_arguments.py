@@ -4,11 +4,6 @@ output redirected: the bytes that Wine passes on as the program wrote them."""
 
 import os
 import subprocess
-import sys
-from pathlib import Path
-
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 import harness
 from wine import WineTestCase

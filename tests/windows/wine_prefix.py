@@ -9,8 +9,6 @@ import sys
 import tempfile
 from pathlib import Path
 
-# The shared helpers, also when the script runs on its own.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "lib"))
 
 from terminal import TIMEOUT  # noqa: E402
 from wine import PREFIX_NOTE, prefix_environment  # noqa: E402
