@@ -9,12 +9,13 @@ find_program(GHTITLE_NASM nasm REQUIRED)
 # Assembles a flat .COM image with nasm into the build folder as COM_NAME,
 # with the map (where each label stands) and the listing beside it, named
 # after the .COM.  INCLUDE names a further folder for %include, DEPENDS the
-# files the build must make first.
+# files the build must make first.  Every source finds the DOS services'
+# names in src/platform/dos/dos.inc.
 function(ghtitle_add_com target com_name source)
   cmake_parse_arguments(PARSE_ARGV 3 com "" "INCLUDE" "DEPENDS")
   get_filename_component(stem ${com_name} NAME_WE)
   set(com ${PROJECT_BINARY_DIR}/${com_name})
-  set(include_options -I${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(include_options -I${CMAKE_CURRENT_SOURCE_DIR}/ -I${PROJECT_SOURCE_DIR}/src/platform/dos/)
   if(com_INCLUDE)
     list(APPEND include_options -I${com_INCLUDE}/)
   endif()

@@ -11,6 +11,8 @@
         bits    16
         org     0E000h                  ; the top 8 KB below 1 MB: F000:E000
 
+%include "dos.inc"
+
 %ifdef MAP_FILE
         [map all MAP_FILE]
 %endif
@@ -285,15 +287,15 @@ int21:
 ; Takes the caller's registers; returns AX.  May change any other register
 ; and BP+6's carry; or ends the case.
 dos_service:
-        cmp     ah, 40h
+        cmp     ah, WRITE_HANDLE
         je      dos_write
-        cmp     ah, 3Fh
+        cmp     ah, READ_HANDLE
         je      dos_read
-        cmp     ah, 30h
+        cmp     ah, GET_VERSION
         je      dos_version
-        cmp     ah, 09h
+        cmp     ah, WRITE_STRING
         je      dos_string
-        cmp     ah, 4Ch
+        cmp     ah, END_PROGRAM
         je      dos_exit
         mov     bx, ax
         mov     al, LOG_UNKNOWN

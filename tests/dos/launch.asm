@@ -12,6 +12,8 @@
         bits    16
         org     100h
 
+%include "dos.inc"
+
 KEEP_PARAGRAPHS equ     200h            ; 8 KB: this program, its copy, its stack
 ; Where the environment's copy goes, apart from GHTITLE's block, which DOS
 ; makes the largest free one.
@@ -24,7 +26,7 @@ WATCHED         equ     16 + 1000h
 start:
         cld
         mov     sp, KEEP_PARAGRAPHS * 16
-        mov     ah, 4Ah                 ; give the rest of memory back
+        mov     ah, RESIZE_MEMORY       ; give the rest of memory back
         mov     bx, KEEP_PARAGRAPHS
         int     21h
         jc      failed
@@ -64,11 +66,11 @@ start:
         mov     bx, 0FFFFh
         call    allocate_first
         mov     es, [environment_hole]
-        mov     ah, 49h
+        mov     ah, FREE_MEMORY
         int     21h
         jc      failed
         mov     es, [program_hole]
-        mov     ah, 49h
+        mov     ah, FREE_MEMORY
         int     21h
         jc      failed
         call    walk_chain
@@ -87,20 +89,20 @@ start:
         rep     movsb
         pop     ds
 
-        mov     ah, 3Ch                 ; create ERR.TXT as GHTITLE's handle 2
+        mov     ah, CREATE_FILE         ; ERR.TXT, as GHTITLE's standard error
         xor     cx, cx
         mov     dx, error_name
         int     21h
         jc      failed
         mov     bx, ax
-        mov     ah, 46h
-        mov     cx, 2
+        mov     ah, FORCE_DUPLICATE
+        mov     cx, STANDARD_ERROR
         int     21h
         jc      failed
 
         call    run_ghtitle
         jc      failed
-        mov     ah, 4Dh
+        mov     ah, GET_EXIT_CODE
         int     21h
         mov     [exit_code], ax
 
@@ -124,7 +126,7 @@ start:
 ; Returns: CF clear if it ends in a 'Z' block, AX the segment past the last
 ; block walked, CX the blocks.  Changes BX, DX, ES.
 walk_chain:
-        mov     ah, 52h
+        mov     ah, LIST_OF_LISTS
         int     21h
         mov     ax, [es:bx - 2]
         xor     cx, cx
@@ -169,9 +171,9 @@ compare_next_block:
 allocate_first:
         push    bx
         mov     bx, 0FFFFh
-        mov     ah, 48h                 ; fails, and says how much is free
+        mov     ah, ALLOCATE_MEMORY     ; fails, and says how much is free
         int     21h
-        mov     ah, 48h
+        mov     ah, ALLOCATE_MEMORY
         int     21h
         jc      failed
         pop     bx
@@ -179,7 +181,7 @@ allocate_first:
         je      .done
         mov     es, ax
         push    ax
-        mov     ah, 4Ah                 ; give back what lies past BX
+        mov     ah, RESIZE_MEMORY       ; give back what lies past BX
         int     21h
         pop     ax
         jc      failed

@@ -8,29 +8,31 @@
         bits    16
         org     100h
 
+%include "dos.inc"
+
 KEEP_PARAGRAPHS equ     100h            ; 4 KB: this program and its stack
 
         mov     sp, KEEP_PARAGRAPHS * 16
-        mov     ah, 4Ah                 ; give the rest of memory back for GHTITLE
+        mov     ah, RESIZE_MEMORY       ; give the rest of memory back for GHTITLE
         mov     bx, KEEP_PARAGRAPHS
         int     21h
         jc      failed
 
-        mov     ax, 3D00h               ; open SHARED.TXT for reading
+        mov     ax, OPEN_FILE << 8 | READ_ACCESS ; SHARED.TXT
         mov     dx, shared_name
         int     21h
         jc      failed
         mov     [shared], ax
         mov     bx, ax
-        mov     ah, 46h                 ; make handle 0 the same open file
-        xor     cx, cx
+        mov     ah, FORCE_DUPLICATE     ; standard input: the same open file
+        xor     cx, cx                  ; STANDARD_INPUT
         int     21h
         jc      failed
 
         call    run_ghtitle
         jc      failed
 
-        mov     ax, 4201h               ; where the shared file stands now
+        mov     ax, MOVE_POINTER << 8 | FROM_CURRENT ; where it stands now
         mov     bx, [shared]
         xor     cx, cx
         xor     dx, dx

@@ -6,6 +6,8 @@
         bits    16
         org     100h
 
+%include "dos.inc"
+
 ; The colour text page of an 80 x 25 screen, a character and an attribute
 ; byte a cell.  The tests read the dump by harness.COLUMNS and ROWS, which
 ; must agree: tests/lib/dosbox.py refuses a dump of another size.
@@ -14,7 +16,7 @@ ROWS            equ     25
 CELL_BYTES      equ     2
 TEXT_PAGE       equ     0B800h
 
-        mov     ah, 3Ch                 ; create SCREEN.BIN
+        mov     ah, CREATE_FILE         ; SCREEN.BIN
         xor     cx, cx
         mov     dx, name
         int     21h
@@ -31,19 +33,19 @@ TEXT_PAGE       equ     0B800h
         mov     dx, 50h
         call    write_from_segment
 
-        mov     ah, 3Eh                 ; close
+        mov     ah, CLOSE_HANDLE
         int     21h
-        mov     ax, 4C00h
+        mov     ax, END_PROGRAM << 8 | 0
         int     21h
 failed:
-        mov     ax, 4C01h
+        mov     ax, END_PROGRAM << 8 | 1
         int     21h
 
 ; Writes CX bytes from AX:DX to handle BX.
 write_from_segment:
         push    ds
         mov     ds, ax
-        mov     ah, 40h
+        mov     ah, WRITE_HANDLE
         int     21h
         pop     ds
         ret

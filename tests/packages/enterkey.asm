@@ -7,8 +7,10 @@
         bits    16
         org     100h
 
+%include "dos.inc"
+
         mov     ah, 05h                 ; store a keystroke: CH scan code, CL character
         mov     cx, 1C0Dh
         int     16h
-        mov     ax, 4C00h
+        mov     ax, END_PROGRAM << 8 | 0
         int     21h

@@ -14,25 +14,14 @@
         [map all MAP_FILE]              ; where code and data stand, for the tests
 %endif
 
-; The DOS services the program uses, each one INT 21h call.  DOS 1 has only
-; the first of them and INT 20h; the size of the one read, WAIT_READ_SIZE,
-; comes with the texts from the portable sources.
-WRITE_STRING    equ     09h             ; to the console, up to a '$'
-GET_VERSION     equ     30h             ; AL: the major version, 0 on DOS 1
-WRITE_HANDLE    equ     40h
-READ_HANDLE     equ     3Fh
-END_PROGRAM     equ     4Ch             ; AL: the batch file's errorlevel
-STANDARD_INPUT  equ     0
-STANDARD_OUTPUT equ     1
-STANDARD_ERROR  equ     2               ; the console, whatever is redirected
-NOT_ENOUGH_MEMORY equ   8               ; DOS's own error code for it
+; The DOS services by name.  DOS 1 has only WRITE_STRING and INT 20h of
+; those the program calls; the size of the one read, WAIT_READ_SIZE, comes
+; with the texts from the portable sources.
+%include "dos.inc"
 
 TAB             equ     9
 LF              equ     10
 CR              equ     13
-BLOCK_END       equ     2               ; in the PSP: the segment past the block
-COMMAND_TAIL    equ     80h             ; its length byte, then its text
-TAIL_ROOM       equ     127             ; the most text the PSP has room for
 ; What interrupts and DOS itself may push on top of the program's own calls.
 MINIMUM_STACK   equ     256
 
