@@ -25,30 +25,26 @@ class MemoryBlock(unittest.TestCase):
         cls.cases = [("one_paragraph_short", need - 1, False), ("the_exact_need", need, True),
                      ("a_whole_segment", dos_image.SEGMENT_PARAGRAPHS, True)]
         cls.drive = dosbox.Drive({**dosbox.program_files(LAUNCH="LAUNCH"), INPUT: TYPED_AHEAD})
-        lines = []
-        for number, (_, paragraphs, _) in enumerate(cls.cases):
-            lines.append(f"LAUNCH {paragraphs} < {INPUT} > OUT{number}.TXT")
-            lines += dosbox.status_lines(f"STATUS{number}.TXT")
-            lines += [f"ren REPORT.BIN REPORT{number}.BIN", f"ren ERR.TXT ERR{number}.TXT"]
-        cls.drive.run(lines)
+        cls.outcomes = dosbox.run_cases(
+            cls.drive, [dosbox.Case(f"LAUNCH {paragraphs} < {INPUT} > OUT.TXT")
+                        for _, paragraphs, _ in cls.cases], keep=["OUT.TXT", "REPORT.BIN", "ERR.TXT"])
 
     @classmethod
     def tearDownClass(cls):
         cls.drive.cleanup()
 
     def test_chain_whole_and_the_run_or_the_refusal(self):
-        for number, (name, paragraphs, enough) in enumerate(self.cases):
+        for outcome, (name, paragraphs, enough) in zip(self.outcomes, self.cases):
             with self.subTest(name, paragraphs=paragraphs):
-                self.assertEqual(dosbox.read_status(self.drive.path, f"STATUS{number}.TXT"), 0,
-                                 "LAUNCH could not run GHTITLE")
-                report = self.drive.read(f"REPORT{number}.BIN")
+                self.assertEqual(outcome.status, 0, "LAUNCH could not run GHTITLE")
+                report = outcome.read("REPORT.BIN")
                 whole, blocks, end, end_before, next_untouched, exit_code = (
                     int.from_bytes(report[at:at + 2], "little") for at in range(0, 12, 2))
                 self.assertEqual((whole, end), (1, end_before), f"the chain of {blocks} blocks")
                 self.assertEqual(next_untouched, 1, "the block after GHTITLE's was written")
                 # AH=4Dh: the errorlevel, and 0 for an end through AH=4Ch.
                 self.assertEqual(exit_code, 0 if enough else dos_image.MEMORY_STATUS)
-                output, errors = self.drive.read(f"OUT{number}.TXT"), self.drive.read(f"ERR{number}.TXT")
+                output, errors = outcome.read("OUT.TXT"), outcome.read("ERR.TXT")
                 if enough:
                     self.assertEqual((output, errors), (harness.expected(crlf=True), b""))
                 else:

@@ -40,34 +40,30 @@ class RunsInDosbox(unittest.TestCase):
             TYPED_AHEAD: b"typed ahead\r\n",
         })
         cls.free_bytes = dosbox.floppy_with_one_free_cluster(cls.drive.path / "FULL.IMG")
-        lines = []
-        for number, (_, tail, stdin, _) in enumerate(CASES):
-            lines.append(f"GHTITLE{tail} < {stdin} > OUT{number}.TXT")
-            lines += dosbox.status_lines(f"STATUS{number}.TXT")
+        cases = [dosbox.Case(f"GHTITLE{tail} < {stdin} > OUT.TXT") for _, tail, stdin, _ in CASES]
         # A full disk is the write failure DOS programs meet in practice.
-        lines.append("GHTITLE -e > A:\\OUT.TXT")
-        lines += dosbox.status_lines("STATFULL.TXT")
-        lines.append("copy A:\\OUT.TXT FULL.TXT > NUL")
-        cls.drive.run(lines, mounts=[f'imgmount a "{cls.drive.path / "FULL.IMG"}" -t floppy'])
+        cases.append(dosbox.Case("GHTITLE -e > A:\\OUT.TXT", after=("copy A:\\OUT.TXT OUT.TXT > NUL",)))
+        *cls.outcomes, cls.full_disk = dosbox.run_cases(
+            cls.drive, cases, keep=["OUT.TXT"],
+            mounts=[f'imgmount a "{cls.drive.path / "FULL.IMG"}" -t floppy'])
 
     @classmethod
     def tearDownClass(cls):
         cls.drive.cleanup()
 
     def test_output_matches_table_with_crlf(self):
-        for number, (name, tail, stdin, prompt) in enumerate(CASES):
+        for outcome, (name, tail, stdin, prompt) in zip(self.outcomes, CASES):
             with self.subTest(name, tail=tail, stdin=stdin):
-                self.assertEqual(self.drive.read(f"OUT{number}.TXT"),
-                                 harness.expected(prompt=prompt, crlf=True))
+                self.assertEqual(outcome.read("OUT.TXT"), harness.expected(prompt=prompt, crlf=True))
 
     def test_exit_status_is_zero_when_all_was_written(self):
-        for number, (name, *_) in enumerate(CASES):
+        for outcome, (name, *_) in zip(self.outcomes, CASES):
             with self.subTest(name):
-                self.assertEqual(dosbox.read_status(self.drive.path, f"STATUS{number}.TXT"), 0)
+                self.assertEqual(outcome.status, 0)
 
     def test_full_disk_gives_status_one(self):
-        self.assertEqual(dosbox.read_status(self.drive.path, "STATFULL.TXT"), 1)
-        self.assertEqual(self.drive.read("FULL.TXT"),
+        self.assertEqual(self.full_disk.status, 1)
+        self.assertEqual(self.full_disk.read("OUT.TXT"),
                          harness.expected(prompt=False, crlf=True)[:self.free_bytes])
 
 

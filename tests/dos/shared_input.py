@@ -13,28 +13,25 @@ import harness
 # More than any one read could take, so that a longer read shows.
 DATA = b"typed ahead\r\n" * 200
 SHORT = b"y\r\n"
+FILES = {"DATA.TXT": DATA, "SHORT.TXT": SHORT}
 
-# (name, command tail, data, whether it reads)
+# (name, command tail, data file, whether it reads)
 CASES = [
-    ("one_read_of_the_read_size", "", DATA, True),
-    ("no_read_with_the_switch", " -e", DATA, False),
-    ("switch_in_second_place", " x -e", DATA, True),
-    ("quoted_switch", ' "-e"', DATA, False),
-    ("shorter_file_read_to_its_end", "", SHORT, True),
+    ("one_read_of_the_read_size", "", "DATA.TXT", True),
+    ("no_read_with_the_switch", " -e", "DATA.TXT", False),
+    ("switch_in_second_place", " x -e", "DATA.TXT", True),
+    ("quoted_switch", ' "-e"', "DATA.TXT", False),
+    ("shorter_file_read_to_its_end", "", "SHORT.TXT", True),
 ]
 
 
 class SharedInput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.drive = dosbox.Drive(dosbox.program_files(READPOS="READPOS"))
-        lines = []
-        for number, (_, tail, data, _) in enumerate(CASES):
-            (cls.drive.path / f"DATA{number}.TXT").write_bytes(data)
-            lines += [f"copy DATA{number}.TXT SHARED.TXT > NUL",
-                      f"READPOS{tail} > OUT{number}.TXT", f"ren POS.BIN POS{number}.BIN"]
-            lines += dosbox.status_lines(f"STATUS{number}.TXT")
-        cls.drive.run(lines)
+        cls.drive = dosbox.Drive({**dosbox.program_files(READPOS="READPOS"), **FILES})
+        cls.outcomes = dosbox.run_cases(
+            cls.drive, [dosbox.Case(f"READPOS{tail} > OUT.TXT", before=(f"copy {data} SHARED.TXT > NUL",))
+                        for _, tail, data, _ in CASES], keep=["OUT.TXT", "POS.BIN"])
 
     @classmethod
     def tearDownClass(cls):
@@ -43,14 +40,12 @@ class SharedInput(unittest.TestCase):
     def test_position_after_the_run(self):
         read_size = harness.READ_SIZE
         self.assertGreater(len(DATA), read_size)
-        for number, (name, tail, data, reads) in enumerate(CASES):
-            position = min(len(data), read_size) if reads else 0
+        for outcome, (name, tail, data, reads) in zip(self.outcomes, CASES):
+            position = min(len(FILES[data]), read_size) if reads else 0
             with self.subTest(name, tail=tail):
-                self.assertEqual(dosbox.read_status(self.drive.path, f"STATUS{number}.TXT"), 0,
-                                 "READPOS could not run GHTITLE")
-                self.assertEqual(int.from_bytes(self.drive.read(f"POS{number}.BIN"), "little"), position)
-                self.assertEqual(self.drive.read(f"OUT{number}.TXT"),
-                                 harness.expected(prompt=reads, crlf=True))
+                self.assertEqual(outcome.status, 0, "READPOS could not run GHTITLE")
+                self.assertEqual(int.from_bytes(outcome.read("POS.BIN"), "little"), position)
+                self.assertEqual(outcome.read("OUT.TXT"), harness.expected(prompt=reads, crlf=True))
 
 
 if __name__ == "__main__":

@@ -9,19 +9,21 @@ import unittest
 import dosbox
 import harness
 from harness import COLUMNS, ROWS
+from terminal import ATTRIBUTES
 
-NORMAL, REVERSE, BLINK = 0x07, 0x70, 0x80
 SEQUENCE = re.compile(rb"\x1b\[([0-9]*)([A-Za-z])")
+NORMAL = dosbox.attribute_byte(())
+NOTICE = dosbox.attribute_byte({"blink", "reverse"})
 
 
 def expected_screen(output):
     """The cells that the output makes on a cleared 80 x 25 colour screen, and
     the cursor after it, by the rules of DOSBox's console: ESC [2J clears and
-    homes the cursor, and colour text mode has no underline."""
+    homes the cursor, and each display attribute holds until ESC [0m."""
     characters = [[" "] * COLUMNS for _ in range(ROWS)]
     attributes = [[NORMAL] * COLUMNS for _ in range(ROWS)]
     row = column = 0
-    attribute = NORMAL
+    shown = set()
     position = 0
     while position < len(output):
         sequence = SEQUENCE.match(output, position)
@@ -30,11 +32,9 @@ def expected_screen(output):
             if function == b"J":
                 row = column = 0
             elif parameter == 0:
-                attribute = NORMAL
-            elif parameter == 5:
-                attribute |= BLINK
-            elif parameter == 7:
-                attribute = attribute & BLINK | REVERSE
+                shown.clear()
+            elif parameter in ATTRIBUTES:
+                shown.add(ATTRIBUTES[parameter])
             position = sequence.end()
             continue
         byte = output[position:position + 1]
@@ -44,7 +44,7 @@ def expected_screen(output):
             row += 1
         else:
             characters[row][column] = byte.decode("ascii")
-            attributes[row][column] = attribute
+            attributes[row][column] = dosbox.attribute_byte(shown)
             column += 1
         position += 1
     return ["".join(line) for line in characters], attributes, (column, row)
@@ -66,19 +66,17 @@ class ScreenAsDosShowsIt(unittest.TestCase):
             **dosbox.program_files(SCRDUMP="SCRDUMP"),
             "ENTER.TXT": b"\r\n",
         })
-        lines = []
-        for number, (_, tail, stdin, *_) in enumerate(CASES):
-            lines += [f"GHTITLE{tail} < {stdin}", "SCRDUMP", f"ren SCREEN.BIN SCREEN{number}.BIN"]
-        cls.drive.run(lines)
+        cls.screens = [dosbox.screen_dump(outcome.read("SCREEN.BIN")) for outcome in dosbox.run_cases(
+            cls.drive, [dosbox.Case(f"GHTITLE{tail} < {stdin}", after=("SCRDUMP",))
+                        for _, tail, stdin, *_ in CASES], keep=["SCREEN.BIN"])]
 
     @classmethod
     def tearDownClass(cls):
         cls.drive.cleanup()
 
     def test_screen_matches_the_texts(self):
-        for number, (name, _, _, prompt, _) in enumerate(CASES):
+        for shown, (name, _, _, prompt, _) in zip(self.screens, CASES):
             with self.subTest(name):
-                shown = dosbox.screen_dump(self.drive.read(f"SCREEN{number}.BIN"))
                 expected = expected_screen(harness.expected(prompt=prompt, crlf=True))
                 self.assertEqual(shown[0], expected[0], "characters")
                 self.assertEqual(shown[1], expected[1], "attributes")
@@ -88,16 +86,16 @@ class ScreenAsDosShowsIt(unittest.TestCase):
         title, notice = harness.TITLE, harness.NOTICE
         title_at, notice_at = harness.TITLE_COLUMN, harness.NOTICE_COLUMN
         notice_end = notice_at + len(notice)
-        for number, (name, _, _, _, notice_row) in enumerate(CASES):
+        for (characters, attributes, cursor), (name, _, _, _, notice_row) in zip(self.screens, CASES):
             with self.subTest(name):
-                characters, attributes, cursor = dosbox.screen_dump(self.drive.read(f"SCREEN{number}.BIN"))
                 self.assertEqual(characters[1][title_at:title_at + len(title)], title)
                 self.assertEqual(characters[notice_row][notice_at:notice_end], notice)
                 for column in range(notice_at, notice_end):
-                    self.assertEqual(attributes[notice_row][column], BLINK | REVERSE, f"column {column}")
+                    self.assertEqual(attributes[notice_row][column], NOTICE, f"column {column}")
                 self.assertEqual(attributes[notice_row][notice_at - 1], NORMAL)
                 self.assertEqual(attributes[notice_row][notice_end], NORMAL)
                 self.assertEqual(cursor, (notice_end, notice_row), "the cursor stands right after the notice")
+
 
 if __name__ == "__main__":
     harness.main()

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import typing
 from pathlib import Path
 
 import harness
@@ -51,6 +52,52 @@ def status_lines(name):
 
 def read_status(drive, name):
     return len((drive / name).read_bytes().split())
+
+
+class Case(typing.NamedTuple):
+    """One case of run_cases: the command whose exit status counts, with
+    the batch lines to run before and after it."""
+    command: str
+    before: tuple = ()
+    after: tuple = ()
+
+
+class Outcome:
+    """What one case of run_cases left: its command's exit status, and the
+    files it made, by the names the case gave them."""
+
+    def __init__(self, drive, number):
+        self._drive, self._number = drive, number
+
+    @property
+    def status(self):
+        return read_status(self._drive.path, _numbered("STATUS.TXT", self._number))
+
+    def read(self, name):
+        return self._drive.read(_numbered(name, self._number))
+
+
+def _numbered(name, number):
+    """NAME with the case's number after its stem, still an 8.3 name."""
+    stem, _, extension = name.partition(".")
+    numbered = f"{stem}{number}"
+    if len(numbered) > 8:
+        raise ValueError(f"{name}: no room in an 8.3 name for case number {number}")
+    return f"{numbered}.{extension}" if extension else numbered
+
+
+def run_cases(drive, cases, keep, mounts=()):
+    """Runs the cases one after the other in one DOSBox session, which
+    starts far more slowly than any case runs, and hands back an Outcome
+    for each: the files named in keep, which every case makes under the
+    same names, are put aside after each case under names of its own."""
+    lines = []
+    for number, case in enumerate(cases):
+        lines += [*case.before, case.command, *status_lines(_numbered("STATUS.TXT", number)),
+                  *case.after]
+        lines += [f"ren {name} {_numbered(name, number)}" for name in keep]
+    drive.run(lines, mounts)
+    return [Outcome(drive, number) for number in range(len(cases))]
 
 
 class Drive:
@@ -129,6 +176,31 @@ def program_files(**more):
     where the build put them."""
     names = {"GHTITLE.COM": "GHTITLE", **{f"{name}.COM": variable for name, variable in more.items()}}
     return {name: Path(harness.build_path(variable)).read_bytes() for name, variable in names.items()}
+
+
+# The attribute byte of a cell of the colour text page for each set of the
+# display attributes that the program asks for, as DOSBox's console makes
+# it: grey on black, reverse video black on grey, blink the top bit, and
+# no underline in colour text mode.
+ATTRIBUTE_BYTES = {
+    frozenset(): 0x07,
+    frozenset({"reverse"}): 0x70,
+    frozenset({"blink"}): 0x87,
+    frozenset({"blink", "reverse"}): 0xF0,
+}
+_ATTRIBUTE_NAMES = {byte: names for names, byte in ATTRIBUTE_BYTES.items()}
+
+
+def attribute_byte(names):
+    """The attribute byte of a cell shown with these display attributes,
+    named as tests/lib/terminal.py names them."""
+    return ATTRIBUTE_BYTES[frozenset(names) - {"underline"}]
+
+
+def attribute_names(byte):
+    """The display attributes of a cell's attribute byte, by the names that
+    tests/lib/terminal.py uses; a byte that none of them makes names itself."""
+    return _ATTRIBUTE_NAMES.get(byte, frozenset({f"attribute {byte:#04x}"}))
 
 
 def screen_dump(dump):

@@ -118,18 +118,9 @@ class BatchFile(NoticeOnScreen, unittest.TestCase):
         drive.run(["ENTERKEY", "CALL EXAMPLE.BAT", "echo after > AFTER.TXT"])
         self.assertTrue(drive.exists("SCREEN.BIN"), "the main program never started")
         characters, attributes, (column, row) = dosbox.screen_dump(drive.read("SCREEN.BIN"))
-        cells = [list(zip(line, map(dos_attributes, codes))) for line, codes in zip(characters, attributes)]
+        cells = [list(zip(line, map(dosbox.attribute_names, codes))) for line, codes in zip(characters, attributes)]
         self.assert_notice_then_cursor(cells, (row, column))
         self.assertTrue(drive.exists("AFTER.TXT"), "the batch file did not return")
-
-
-def dos_attributes(attribute):
-    """The attribute byte of a colour text cell as the names the terminal
-    tests use: blink is the top bit, reverse video black on light grey."""
-    names = {"blink"} if attribute & 0x80 else set()
-    if attribute & 0x7F == 0x70:
-        names.add("reverse")
-    return frozenset(names)
 
 
 if __name__ == "__main__":
