@@ -1,6 +1,6 @@
 -- SPDX-License-Identifier: MIT
 -- MAME's autoboot script for emulated_pc.py: writes the job into the
--- emulated PC's memory, tells the stand-in ROM (emulated_pc.asm) to start,
+-- emulated PC's memory, tells the stand-in ROM (stand_in.asm) to start,
 -- and once the ROM reports its log complete, writes the log out and ends
 -- MAME.  The two files' paths come in EMULATED_PC_JOB and EMULATED_PC_LOG.
 

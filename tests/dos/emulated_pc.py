@@ -1,16 +1,15 @@
 # SPDX-License-Identifier: MIT
 """GHTITLE.COM's own bytes on an emulated 8088, V20, 8086, 80186 and 80286:
-MAME's PC-compatible machines with a stand-in ROM of the tests' own
-(emulated_pc.asm) in place of a BIOS and DOS.  One MAME run a processor
-executes every case: the argument cases that a DOS command tail can carry,
-failing writes, a block too small and one just large enough, and DOS 1; the
-ROM records each DOS call, and the test compares them with the calls each
-case must make."""
+MAME's PC-compatible machines with the tests' stand-in DOS
+(tests/dos/stand_in.asm, which the CPU emulator's test runs too) in place of
+a BIOS and DOS.  One MAME run a processor executes every case: the argument
+cases that a DOS command tail can carry, failing writes, a block too small
+and one just large enough, and DOS 1; the ROM records each DOS call, and
+the test compares them with the calls each case must make."""
 
 import concurrent.futures
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
@@ -18,8 +17,9 @@ from pathlib import Path
 
 
 import dos_image
-import harness
 import dos_run
+import harness
+import stand_in
 
 
 def at_top(rom, size):
@@ -57,16 +57,8 @@ MACHINES = [
 EMULATED_LIMIT = 60
 RUN_LIMIT = 120
 
-# The job and the log, as emulated_pc.asm lays them out.
-JOB_HEADER = 16
-RECORD_SIZE = 256
-FAIL_NONE, FAIL_CARRY, FAIL_SHORT = 0xFFFF, 1, 2
-# A block of 0 paragraphs is all the memory up to the stand-in's top of
-# memory, half a megabyte, as DOS gives a .COM.
-ALL_MEMORY = 0
-# DOS 1 has no AH=30h: like any call it lacks, it sets AL=0 and leaves AH.
-DOS_1 = (0, 0x30)
-# The image's layout and equates from the map, read once the build is known.
+# The image's layout and equates from the map, read once the build is
+# known.
 LAYOUT = {}
 
 
@@ -78,57 +70,7 @@ def carried(arguments):
         set(argument) & set('"\r\0') for argument in arguments)
 
 
-def job(image, cases):
-    """The job for the stand-in: the program, then a record a case."""
-    records = (JOB_HEADER + len(image) + 15) // 16
-    data = struct.pack("<HHH", len(cases), len(image), records).ljust(JOB_HEADER, b"\0") + image
-    data = data.ljust(records * 16, b"\0")
-    for case in cases:
-        fields = struct.pack("<HHHH", case["block"], case["version"][1] << 8 | case["version"][0],
-                             case["fail_write"], case["fail_kind"])
-        data += (case["tail"] + fields).ljust(RECORD_SIZE, b"\0")
-    return data
-
-
-def events(log):
-    """The log's records as a list of calls a case, in the order the cases
-    ran, and whether the ROM ran every case to its end.  A program that runs
-    wild may overwrite the log or the ROM's state: what follows a record
-    the log cannot hold ends the list."""
-    cases, position, finished = [], 0, False
-    while position + 3 <= len(log) and not finished:
-        kind = chr(log[position])
-        (length,) = struct.unpack_from("<H", log, position + 1)
-        payload = log[position + 3:position + 3 + length]
-        position += 3 + length
-        if kind == "C" and payload == struct.pack("<H", len(cases)):
-            cases.append([])
-        elif kind == "Z":
-            finished = True
-        elif not cases:
-            break
-        elif kind == "W":
-            cases[-1].append(("write", *struct.unpack_from("<H", payload), payload[2:]))
-        elif kind == "R":
-            cases[-1].append(("read", *struct.unpack("<HH", payload[:4])))
-        elif kind == "E":
-            cases[-1].append(("exit", payload[0]))
-        elif kind == "S":
-            cases[-1].append(("AH=09h", payload))
-        elif kind == "V":
-            cases[-1].append(("version",))
-        elif kind == "T":
-            cases[-1].append(("INT 20h",))
-        elif kind == "U":
-            cases[-1].append(("unknown service", hex(*struct.unpack("<H", payload))))
-        elif kind == "X":
-            cases[-1].append(("interrupt", *(hex(value) for value in struct.unpack("<HHH", payload))))
-        else:
-            break
-    return cases, finished and position == len(log)
-
-
-def run_mame(mame, machine, bios, roms, slots, image, cases):
+def run_mame(mame, machine, bios, roms, slots, job):
     """MAME's run of the cases on the machine, with the ROM files named in
     roms, and the log it left."""
     with tempfile.TemporaryDirectory(prefix="ghtitle-mame-") as folder:
@@ -136,7 +78,7 @@ def run_mame(mame, machine, bios, roms, slots, image, cases):
         (folder / machine).mkdir()
         for name, content in roms.items():
             (folder / machine / name).write_bytes(content)
-        (folder / "job.bin").write_bytes(job(image, cases))
+        (folder / "job.bin").write_bytes(job)
         # Everything MAME reads or writes stays in the folder: no mame.ini,
         # no configuration kept from a run before.
         empty_slots = [option for slot in slots for option in (f"-{slot}", "")]
@@ -155,22 +97,6 @@ def run_mame(mame, machine, bios, roms, slots, image, cases):
         return process, log.read_bytes() if log.exists() else b""
 
 
-def case(group, label, expected, tail=None, block=ALL_MEMORY, version=(2, 0),
-         fail_write=FAIL_NONE, fail_kind=0):
-    """One run of the program: its tail (an empty one by default), its
-    block, what AH=30h reports as (major, minor) (2.0, the oldest DOS the
-    program is for, by default), the write that fails, and the calls it is
-    expected to make, from the version query to the end."""
-    return {"group": group, "label": label, "expected": expected,
-            "tail": tail or dos_run.psp_tail(b"\r"), "block": block, "version": version,
-            "fail_write": fail_write, "fail_kind": fail_kind}
-
-
-def a_run(prompt, status=0):
-    """The calls of a whole run, with or without the prompt and the read."""
-    return [("version",), *dos_run.expected_events(prompt), ("exit", status)]
-
-
 class OnEmulatedPc(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -180,35 +106,36 @@ class OnEmulatedPc(unittest.TestCase):
         if mame is None:
             harness.unavailable("missing: mame (Debian's mame)")
         image = Path(harness.program()).read_bytes()
-        rom = Path(harness.build_path("EMULATED_PC_ROM")).read_bytes()
+        rom = Path(harness.build_path("STAND_IN")).read_bytes()
         LAYOUT.update(dos_image.symbols())
         need = LAYOUT["MEMORY_NEED"] // 16
         least = dos_image.least_block(image)
         notice = len(harness.texts(prompt=False)) - 1
 
-        cls.cases = [case("arguments", arguments, a_run(prompt), dos_run.quoted_tail(arguments))
+        case = stand_in.case
+        cls.cases = [case(arguments, stand_in.a_run(prompt), dos_run.quoted_tail(arguments),
+                          group="arguments")
                      for arguments, prompt in harness.ARGUMENT_CASES if carried(arguments)]
         cls.cases += [
-            case("failing writes", "the first fails", a_run(True, 1), fail_write=0,
-                 fail_kind=FAIL_CARRY),
-            case("failing writes", "the notice comes back short", a_run(False, 1),
-                 dos_run.quoted_tail(("-e",)), fail_write=notice, fail_kind=FAIL_SHORT),
-            case("checks", "the least block DOS loads it in", [
-                ("version",), ("write", 2, dos_image.MEMORY_REFUSAL),
-                ("exit", dos_image.MEMORY_STATUS)], block=least),
-            case("checks", "the exact need", a_run(True), block=need),
-            case("checks", "DOS 1", [("version",), ("AH=09h", dos_image.VERSION_REFUSAL),
-                                     ("INT 20h",)], version=DOS_1),
+            case("the first fails", stand_in.a_run(True, 1), fail_write=0, failure="failed",
+                 group="failing writes"),
+            case("the notice comes back short", stand_in.a_run(False, 1), dos_run.quoted_tail(("-e",)),
+                 fail_write=notice, failure="short", group="failing writes"),
+            case("the least block DOS loads it in", stand_in.memory_refusal(), block=least,
+                 group="checks"),
+            case("the exact need", stand_in.a_run(True), block=need, group="checks"),
+            case("DOS 1", stand_in.version_refusal(), version=(1, 25), group="checks"),
         ]
+        job = stand_in.job(stand_in.symbols(), image, cls.cases)
         # One MAME a machine, all at once: each spends most of its time
         # starting.
         with concurrent.futures.ThreadPoolExecutor(len(MACHINES)) as pool:
             outcomes = list(pool.map(
-                lambda machine: run_mame(mame, machine[0], machine[2], machine[3](rom), machine[4],
-                                         image, cls.cases), MACHINES))
+                lambda machine: run_mame(mame, machine[0], machine[2], machine[3](rom), machine[4], job),
+                MACHINES))
         cls.runs = {}
         for (machine, processor, *_), (process, log) in zip(MACHINES, outcomes):
-            results, finished = events(log)
+            results, finished = stand_in.calls(log)
             if process.returncode != 0 or not finished or len(results) != len(cls.cases):
                 raise AssertionError(
                     f"{machine}: the log shows {len(results)} of {len(cls.cases)} cases and"
@@ -217,6 +144,8 @@ class OnEmulatedPc(unittest.TestCase):
                     + process.stdout.decode(errors="replace")
                     + process.stderr.decode(errors="replace"))
             cls.runs[processor] = results
+        cls.need = LAYOUT["MEMORY_NEED"]
+        cls.image = image
 
     def check_group(self, group):
         for processor, results in self.runs.items():
@@ -224,6 +153,7 @@ class OnEmulatedPc(unittest.TestCase):
                 if run["group"] == group:
                     with self.subTest(processor, case=run["label"]):
                         self.assertEqual(calls, run["expected"])
+                        self.assertEqual(stand_in.misplaced_buffers(calls, self.image, self.need), [])
 
     def test_argument_cases(self):
         self.check_group("arguments")

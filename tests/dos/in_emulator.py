@@ -1,14 +1,23 @@
 # SPDX-License-Identifier: MIT
-"""GHTITLE.COM's own code in a CPU emulator (Unicorn), with the test playing
-DOS: the command tail split by the rules written here, for a table of tails
-and many random ones, with nothing read beyond the tail; the run and its
-exit status when a write fails or comes back short; every memory block from
-the least DOS loads it in up to 64 KB, set up as DOS sets it up, with every
-byte the program and DOS's use of its stack touch inside the block; and the
-DOS versions it refuses and runs on."""
+"""GHTITLE.COM's own code in a CPU emulator (Unicorn) on the stand-in DOS of
+the tests (tests/dos/stand_in.asm), the ROM that MAME's emulated PCs run
+too, with every memory access of the program, and of DOS on its behalf,
+watched: the command tail split by the rules written here, for a table of
+tails and many random ones, with nothing read beyond the tail; the run and
+its exit status when a write fails or comes back short; every memory block
+from the least DOS loads it in up to 64 KB, with SP as DOS sets it and as
+DOSBox does, and every byte the program and DOS's use of its stack touch
+inside the block; and the DOS versions it refuses and runs on.
+
+The ROM is the one model of DOS: it loads the program, answers its calls
+and records them.  This side adds only what Unicorn leaves out of the
+processor (an INT through the vector table, the exception of an opcode a
+later processor lacks), the noise in memory and registers, and the watch."""
 
 import os
 import random
+import struct
+import sys
 import unittest
 from pathlib import Path
 
@@ -16,6 +25,7 @@ from pathlib import Path
 import dos_image
 import dos_run
 import harness
+import stand_in
 
 try:
     import unicorn
@@ -25,18 +35,19 @@ except ImportError:
 
 # The image's layout and equates from the map, read once the build is known.
 LAYOUT = {}
-# Where the PSP stands: memory below it and past the block is the test's too.
-PSP_SEGMENT = 0x1000
-BASE = PSP_SEGMENT * 16
-MEMORY = BASE + 0x20000
-# What DOS 2 to 6 keep on the caller's stack in an INT 21h call: the
-# interrupt's flags, CS and IP, then nine registers before they switch to a
-# stack of their own.
-DOS_STACK_USE = 6 + 9 * 2
+# 1 MB, and the 64 KB less 16 bytes past it that segment FFFFh reaches.
+MEMORY = 0x10FFF0
+ROM_SEGMENT = 0xF000
+RESET = 0xFFFF0
 # Far more than a run takes; only a loop that never ends reaches it.
 INSTRUCTION_LIMIT = 100_000
+# The cases of one job: the log of that many whole runs fits in the ROM's
+# log space with room to spare.
+BATCH = 100
 RANDOM_TAILS = 3000
-CARRY, DIRECTION = 0x0001, 0x0400
+INTERRUPT_FLAG, TRAP_FLAG = 0x0200, 0x0100
+# What a 286 raises for an opcode it lacks, where Unicorn only stops.
+INVALID_OPCODE = 6
 
 
 def first_argument(tail):
@@ -64,157 +75,145 @@ def waits(tail):
     return first_argument(tail) != b"-e"
 
 
-def dos_entry_sp(paragraphs):
-    """SP as DOS 2 to 6 start a .COM: at the top of its block, or of the
-    64 KB segment, less the zero word it pushes so that a RET ends the
-    program through INT 20h at PSP:0000."""
-    return min(paragraphs, dos_image.SEGMENT_PARAGRAPHS) * 16 - 2
+class Watch:
+    """Where the program of one case may read and write, as offsets from
+    its PSP, and the bytes below what it may write, as loaded."""
 
-
-class Run:
-    """One run of the image from its entry to its end, in a block of the
-    given paragraphs, on the DOS version (major, minor).  write_result(event,
-    count) gives the count that the write, the run's event number `event`,
-    reports, or None for a failure; read_fails makes the read fail; entry_sp
-    is DOS's own unless given."""
-
-    def __init__(self, image, tail, write_result=lambda event, count: count, seed=0,
-                 read_fails=False, paragraphs=dos_image.SEGMENT_PARAGRAPHS, entry_sp=None,
-                 version=(5, 0)):
-        self.events = []
-        self.status = None
-        self.ended = None
-        self.faults = []
-        noise = random.Random(seed)
-        self._noise = noise
-        tail = bytes(tail)
+    def __init__(self, run, image, rom):
+        tail = run["tail"]
         # The splitter may read up to the CR, or to the count's end.
         text = tail[1:1 + min(tail[0], LAYOUT["TAIL_ROOM"])]
         command_tail = LAYOUT["COMMAND_TAIL"]
         self.tail_end = command_tail + 1 + (text.index(b"\r") + 1 if b"\r" in text else len(text))
-        self.code_end = LAYOUT["code_end"]
-        self.image_end = dos_image.ORIGIN + len(image)
-        self.block_end = paragraphs * 16
+        paragraphs = run["block"] or rom["TOP_OF_MEMORY"] - rom["PSP_SEGMENT"]
         need = LAYOUT["MEMORY_NEED"]
-        # A run that goes ahead keeps to what it needs; a refusal to its block,
-        # where only the texts it does not write may take its stack.
-        self.enough = self.block_end >= need
-        self.limit = need if self.enough else self.block_end
-        self.writable = self.image_end if self.enough else LAYOUT["opening_texts"]
-        self._write_result = write_result
-        self._read_fails = read_fails
-        self._version = version
+        # A run that goes ahead keeps to what it needs; a refusal to its
+        # block, where only the texts it does not write may take its stack.
+        enough = paragraphs * 16 >= need
+        self.limit = need if enough else paragraphs * 16
+        self.writable = dos_image.ORIGIN + len(image) if enough else LAYOUT["opening_texts"]
 
+    def reads(self, offset, size):
+        """Whether the program may read there.  It reads no code as data: a
+        read there is a splitter that ran on past the tail into the image
+        after it.  Of the PSP it reads only the tail and the end of its
+        block."""
+        block_end = LAYOUT["BLOCK_END"]
+        return (block_end <= offset and offset + size <= block_end + 2
+                or LAYOUT["COMMAND_TAIL"] <= offset and offset + size <= self.tail_end
+                or LAYOUT["code_end"] <= offset and offset + size <= self.limit)
+
+
+
+class OnStandIn:
+    """One run of the stand-in over a job of cases, with the watch: the
+    calls that each case made, as the ROM logged them, and the faults that
+    the watch saw in each.
+
+    Every read of the program's segment outside the texts and the stack's
+    room is watched as it happens; the writes are found afterwards, by
+    comparing the segment outside where the program may write with what it
+    held when the program started.  Watching each write would call this
+    side back for every byte of DOS's frame in each call, twenty times as
+    often; a write of the very byte that noise put there goes unseen, and
+    changes nothing."""
+
+    def __init__(self, rom_image, rom, image, cases, seed):
+        self._rom = rom
+        self._psp = rom["PSP_SEGMENT"] * 16
+        self._watches = [Watch(run, image, rom) for run in cases]
+        self.faults = [[] for _ in cases]
+        self._watch = None
+        noise = random.Random(seed)
         cpu = unicorn.Uc(unicorn.UC_ARCH_X86, unicorn.UC_MODE_16)
-        cpu.mem_map(0, MEMORY)
+        cpu.mem_map(0, (MEMORY + 0xFFF) & ~0xFFF)
         # Whatever memory held before: the program must not depend on it.
         cpu.mem_write(0, noise.randbytes(MEMORY))
-        psp = bytearray(noise.randbytes(dos_image.ORIGIN))
-        psp[0:2] = b"\xcd\x20"
-        psp[2:4] = (PSP_SEGMENT + paragraphs).to_bytes(2, "little")
-        psp[command_tail:] = tail
-        cpu.mem_write(BASE, bytes(psp) + image)
-        for register in (x86.UC_X86_REG_CS, x86.UC_X86_REG_DS, x86.UC_X86_REG_ES, x86.UC_X86_REG_SS):
-            cpu.reg_write(register, PSP_SEGMENT)
-        for register in (x86.UC_X86_REG_AX, x86.UC_X86_REG_BX, x86.UC_X86_REG_CX, x86.UC_X86_REG_DX,
-                         x86.UC_X86_REG_SI, x86.UC_X86_REG_DI, x86.UC_X86_REG_BP):
-            cpu.reg_write(register, noise.randrange(0x10000))
-        sp = dos_entry_sp(paragraphs) if entry_sp is None else entry_sp
-        if entry_sp is None:
-            cpu.mem_write(BASE + sp, bytes(2))
-        cpu.reg_write(x86.UC_X86_REG_SP, sp)
-        # DOS promises nothing of the direction flag.
-        cpu.reg_write(x86.UC_X86_REG_EFLAGS, 0x0002 | DIRECTION)
+        cpu.mem_write(ROM_SEGMENT * 16 + 0x10000 - len(rom_image), rom_image)
+        cpu.mem_write(rom["JOB_SEGMENT"] * 16, stand_in.job(rom, image, cases))
+        cpu.mem_write(rom["state_done"], bytes(2))
+        cpu.mem_write(rom["state_go"], struct.pack("<H", rom["JOB_READY"]))
         cpu.hook_add(unicorn.UC_HOOK_INTR, self._interrupt)
-        cpu.hook_add(unicorn.UC_HOOK_MEM_READ, self._read)
-        cpu.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._write)
-        self.cpu = cpu
-        try:
-            cpu.emu_start(BASE + dos_image.ORIGIN, MEMORY, count=INSTRUCTION_LIMIT)
-        except unicorn.UcError as error:
-            # A run gone astray, into bytes that are no instruction.
-            self.faults.append(f"the CPU stopped: {error}")
-        if self.ended is None:
-            self.faults.append("the run did not end through AH=4Ch or INT 20h")
+        entry = self._psp + dos_image.ORIGIN
+        cpu.hook_add(unicorn.UC_HOOK_CODE, self._program_starts, begin=entry, end=entry)
+        next_case = ROM_SEGMENT * 16 + rom["next_case"]
+        cpu.hook_add(unicorn.UC_HOOK_CODE, self._case_ends, begin=next_case, end=next_case)
+        # Reads of the PSP and the code, and of what lies past the least
+        # limit of these cases, up to the segment's end: anywhere else the
+        # program may read in every case.
+        cpu.hook_add(unicorn.UC_HOOK_MEM_READ, self._read, begin=self._psp,
+                     end=self._psp + LAYOUT["code_end"] - 1)
+        cpu.hook_add(unicorn.UC_HOOK_MEM_READ, self._read,
+                     begin=self._psp + min(watch.limit for watch in self._watches),
+                     end=self._psp + 0xFFFF)
+        cpu.reg_write(x86.UC_X86_REG_CS, RESET >> 4)
+        start = RESET
+        while True:
+            try:
+                cpu.emu_start(start, MEMORY, count=INSTRUCTION_LIMIT * (len(cases) + 1))
+                break
+            except unicorn.UcError as error:
+                if error.errno != unicorn.UC_ERR_INSN_INVALID:
+                    self._fault(f"the CPU stopped: {error}")
+                    break
+                self._interrupt(cpu, INVALID_OPCODE, None)
+                start = cpu.reg_read(x86.UC_X86_REG_CS) * 16 + cpu.reg_read(x86.UC_X86_REG_IP)
+        log_offset, log_segment = struct.unpack("<HH", cpu.mem_read(rom["state_log"], 4))
+        log_start = rom["LOG_SEGMENT"] * 16
+        log = bytes(cpu.mem_read(log_start, max(0, log_segment * 16 + log_offset - log_start)))
+        self.calls, self.finished = stand_in.calls(log)
+        if cpu.mem_read(rom["state_done"], 2) != struct.pack("<H", rom["LOG_READY"]):
+            self.finished = False
+
+    def _fault(self, text):
+        """A fault of the case that runs, or of the last one once none does."""
+        self.faults[self._number if self._watch is not None else -1].append(text)
+
+    def _outside(self, cpu):
+        """The segment where the case's program may not write: up to where
+        it may, and from its limit to the segment's end."""
+        watch = self._watch
+        return (bytes(cpu.mem_read(self._psp, watch.writable)),
+                bytes(cpu.mem_read(self._psp + watch.limit, 0x10000 - watch.limit)))
+
+    def _program_starts(self, cpu, address, size, data):
+        if self._watch is not None:
+            return
+        (self._number,) = struct.unpack("<H", cpu.mem_read(self._rom["state_case"], 2))
+        self._watch = self._watches[self._number]
+        self._loaded = self._outside(cpu)
+
+    def _case_ends(self, cpu, address, size, data):
+        if self._watch is None:
+            return
+        now = self._outside(cpu)
+        for start, before, after in zip((0, self._watch.limit), self._loaded, now):
+            if before != after:
+                changed = [start + offset for offset, (was, is_) in enumerate(zip(before, after))
+                           if was != is_]
+                self._fault(f"{len(changed)} bytes written from {changed[0]:#x} to {changed[-1]:#x}")
+        self._watch = None
 
     def _read(self, cpu, access, address, size, value, data):
-        # The program reads no code as data: a read there is a splitter that
-        # ran on past the tail into the image after it.  Of the PSP it reads
-        # only the tail and the end of its block.
-        offset = address - BASE
-        block_end = LAYOUT["BLOCK_END"]
-        if not (block_end <= offset and offset + size <= block_end + 2
-                or LAYOUT["COMMAND_TAIL"] <= offset and offset + size <= self.tail_end
-                or self.code_end <= offset and offset + size <= self.limit):
-            self.faults.append(f"read of {size} at {offset:#x}")
-
-    def _write(self, cpu, access, address, size, value, data):
-        offset = address - BASE
-        if not (self.writable <= offset and offset + size <= self.limit):
-            self.faults.append(f"write of {size} at {offset:#x}")
-
-    def _dos_uses_the_stack(self, cpu):
-        """What DOS does to the caller's stack in a call: checked to lie where
-        the program may write, and left holding something else."""
-        sp = cpu.reg_read(x86.UC_X86_REG_SP)
-        if not (self.writable <= sp - DOS_STACK_USE and sp <= self.limit):
-            self.faults.append(f"DOS's use of the stack below SP={sp:#x}")
-        else:
-            cpu.mem_write(BASE + sp - DOS_STACK_USE, self._noise.randbytes(DOS_STACK_USE))
+        if self._watch is not None and not self._watch.reads(address - self._psp, size):
+            self._fault(f"read of {size} at {address - self._psp:#x}")
 
     def _interrupt(self, cpu, number, data):
-        registers = {name: cpu.reg_read(getattr(x86, f"UC_X86_REG_{name.upper()}"))
-                     for name in ("ax", "bx", "cx", "dx")}
-        function = registers["ax"] >> 8
-        flags = cpu.reg_read(x86.UC_X86_REG_EFLAGS) & ~CARRY
-        dos_1 = self._version[0] < 2
-        if number == 0x20:
-            self.ended = "INT 20h"
-            cpu.emu_stop()
-            return
-        if number != 0x21 or function not in (0x09, 0x30, 0x40, 0x3F, 0x4C):
-            self.faults.append(f"INT {number:#x} with AX={registers['ax']:#06x}")
-            cpu.emu_stop()
-            return
-        self._dos_uses_the_stack(cpu)
-        if dos_1 and function > 0x2E:
-            # DOS 1 answers a call it does not have with AL=0 and nothing else.
-            if function != 0x30:
-                self.faults.append(f"AH={function:#04x} on DOS 1")
-            cpu.reg_write(x86.UC_X86_REG_AX, registers["ax"] & 0xFF00)
-        elif function == 0x09:
-            text = bytes(cpu.mem_read(BASE + registers["dx"], 0x100))
-            if b"$" not in text:
-                self.faults.append("AH=09h without a '$'")
-            self.events.append(("console", text.split(b"$")[0]))
-        elif function == 0x30:
-            major, minor = self._version
-            cpu.reg_write(x86.UC_X86_REG_AX, minor << 8 | major)
-            cpu.reg_write(x86.UC_X86_REG_BX, self._noise.randrange(0x10000))
-            cpu.reg_write(x86.UC_X86_REG_CX, 0)
-        elif function == 0x40:
-            self.events.append(("write", registers["bx"],
-                                bytes(cpu.mem_read(BASE + registers["dx"], registers["cx"]))))
-            written = self._write_result(len(self.events) - 1, registers["cx"])
-            if written is None:
-                flags |= CARRY
-                written = 5                                 # access denied
-            cpu.reg_write(x86.UC_X86_REG_AX, written)
-        elif function == 0x3F:
-            self.events.append(("read", registers["bx"], registers["cx"]))
-            if not (self.image_end <= registers["dx"]
-                    and registers["dx"] + registers["cx"] <= self.limit):
-                self.faults.append(f"read buffer at {registers['dx']:#x}")
-            if self._read_fails:
-                flags |= CARRY
-                cpu.reg_write(x86.UC_X86_REG_AX, 6)         # invalid handle
-            else:
-                cpu.reg_write(x86.UC_X86_REG_AX, 0)         # the end of input
-        else:
-            self.ended = "AH=4Ch"
-            self.status = registers["ax"] & 0xFF
-            cpu.emu_stop()
-        cpu.reg_write(x86.UC_X86_REG_EFLAGS, flags)
+        """What the processor does for an interrupt, which Unicorn leaves
+        to this hook: the flags, CS and IP pushed, then the vector's CS:IP,
+        with interrupts and single steps off.  IP is past an INT, and at
+        the instruction that raised an exception."""
+        sp, ss = cpu.reg_read(x86.UC_X86_REG_SP), cpu.reg_read(x86.UC_X86_REG_SS)
+        cs, ip = cpu.reg_read(x86.UC_X86_REG_CS), cpu.reg_read(x86.UC_X86_REG_IP)
+        flags = cpu.reg_read(x86.UC_X86_REG_EFLAGS) & 0xFFFF
+        sp = (sp - 6) & 0xFFFF
+        cpu.mem_write(ss * 16 + sp, struct.pack("<HHH", ip, cs, flags))
+        cpu.reg_write(x86.UC_X86_REG_SP, sp)
+        if flags & (INTERRUPT_FLAG | TRAP_FLAG):
+            cpu.reg_write(x86.UC_X86_REG_EFLAGS, flags & ~(INTERRUPT_FLAG | TRAP_FLAG))
+        vector_ip, vector_cs = struct.unpack("<HH", cpu.mem_read(number * 4, 4))
+        cpu.reg_write(x86.UC_X86_REG_CS, vector_cs)
+        cpu.reg_write(x86.UC_X86_REG_IP, vector_ip)
 
 
 # (name, text after the length byte, length byte or None for DOS's own, waits)
@@ -263,8 +262,9 @@ def random_tail(chance):
     return (bytes([length]) + text + chance.randbytes(128))[:128]
 
 
-def refusal(message):
-    return [("write", 2, message)]
+def noise_registers(chance):
+    """The registers at the entry, as whatever DOS happened to leave."""
+    return tuple(chance.randrange(0x10000) for _ in stand_in.REGISTERS)
 
 
 class InEmulator(unittest.TestCase):
@@ -274,100 +274,117 @@ class InEmulator(unittest.TestCase):
             harness.unavailable("missing: the Python module unicorn (Debian's python3-unicorn)")
         cls.image = Path(harness.program()).read_bytes()
         LAYOUT.update(dos_image.symbols())
+        cls.rom_image = Path(harness.build_path("STAND_IN")).read_bytes()
+        cls.rom = stand_in.symbols()
         cls.least_block = dos_image.least_block(cls.image)
         cls.need = LAYOUT["MEMORY_NEED"] // 16
 
-    def check_run(self, tail, seed=0):
-        run = Run(self.image, tail, seed=seed)
-        self.assertEqual(run.faults, [])
-        self.assertEqual(run.events, dos_run.expected_events(prompt=waits(tail)))
-        self.assertEqual(run.status, 0)
+    def outcomes(self, cases, seed=0):
+        """The calls and the faults of each case, run in jobs of BATCH."""
+        found = []
+        for start in range(0, len(cases), BATCH):
+            batch = cases[start:start + BATCH]
+            run = OnStandIn(self.rom_image, self.rom, self.image, batch, seed + start)
+            found += zip(run.calls, run.faults)
+            # A job cut short: the case it stopped in has the faults.
+            found += [(None, ["the job ended before this case"])] * (len(batch) - len(run.calls))
+            if not run.finished and len(run.calls) == len(batch):
+                found[-1][1].append("the job did not finish")
+        return found
+
+    def problems(self, run, calls, faults):
+        """All that is wrong with a case's run, or nothing."""
+        found = list(faults)
+        if calls != run["expected"]:
+            found.append(f"the calls {calls}")
+        elif stand_in.misplaced_buffers(calls, self.image, LAYOUT["MEMORY_NEED"]):
+            found.append(f"read buffers {calls.read_buffers}")
+        return found
+
+    def check(self, cases, seed=0):
+        for run, (calls, faults) in zip(cases, self.outcomes(cases, seed)):
+            with self.subTest(run["label"], group=run["group"]):
+                self.assertEqual(self.problems(run, calls, faults), [])
 
     def test_table_of_tails(self):
+        chance = random.Random(0)
+        cases = []
         for name, text, length, expected in TAILS:
-            with self.subTest(name, text=text, length=length):
-                tail = dos_run.psp_tail(text, length)
-                self.assertEqual(waits(tail), expected, "the rules of this test")
-                self.check_run(tail)
+            tail = dos_run.psp_tail(text, length)
+            self.assertEqual(waits(tail), expected, f"the rules of this test: {name}")
+            cases.append(stand_in.case(name, stand_in.a_run(expected), tail,
+                                       registers=noise_registers(chance)))
+        self.check(cases)
 
     def test_table_of_arguments(self):
+        cases = []
         for arguments, prompt in harness.ARGUMENT_CASES:
-            with self.subTest(arguments=arguments):
-                tail = dos_run.quoted_tail(arguments)
-                self.assertEqual(waits(tail), prompt, "the rules of this test")
-                self.check_run(tail)
+            tail = dos_run.quoted_tail(arguments)
+            self.assertEqual(waits(tail), prompt, f"the rules of this test: {arguments}")
+            cases.append(stand_in.case(repr(arguments), stand_in.a_run(prompt), tail))
+        self.check(cases)
 
     def test_every_block_size(self):
         # From the least block DOS loads it in, through the exact need, to
         # 64 KB and past it; with SP as DOS sets it and as DOSBox does.
         sizes = [*range(self.least_block, self.need + 2), 0x100, 0xFFF, 0x1000, 0x1800]
         self.assertLess(self.least_block, self.need)
+        chance = random.Random(1)
+        cases = []
         for paragraphs in sizes:
-            for entry_sp in (None, 0xFFFE):
-                with self.subTest(paragraphs=paragraphs, entry_sp=entry_sp):
-                    for prompt, tail in ((True, dos_run.psp_tail(b"\r")),
-                                         (False, dos_run.psp_tail(b" -e\r"))):
-                        run = Run(self.image, tail, paragraphs=paragraphs, entry_sp=entry_sp,
-                                  seed=paragraphs)
-                        self.assertEqual(run.faults, [])
-                        if paragraphs >= self.need:
-                            self.assertEqual(run.events, dos_run.expected_events(prompt))
-                            self.assertEqual(run.status, 0)
-                        else:
-                            self.assertEqual(run.events, refusal(dos_image.MEMORY_REFUSAL))
-                            self.assertEqual(run.status, dos_image.MEMORY_STATUS)
+            for entry_sp in (stand_in.DOS_SP, 0xFFFE):
+                for prompt, tail in ((True, dos_run.psp_tail(b"\r")), (False, dos_run.psp_tail(b" -e\r"))):
+                    expected = stand_in.a_run(prompt) if paragraphs >= self.need else stand_in.memory_refusal()
+                    cases.append(stand_in.case(
+                        f"{paragraphs} paragraphs", expected, tail, block=paragraphs, entry_sp=entry_sp,
+                        registers=noise_registers(chance), group=f"SP={entry_sp:#x}, prompt={prompt}"))
+        self.check(cases)
 
     def test_dos_versions(self):
         # DOS 1 ends the program through INT 20h and has no handle calls,
         # so a refusal there can use neither; from 2.0 on the run is whole.
+        cases = []
         for version in ((2, 0), (3, 30), (5, 0), (1, 25)):
             for paragraphs in (self.least_block, self.need):
-                with self.subTest(version=version, paragraphs=paragraphs):
-                    run = Run(self.image, dos_run.psp_tail(b"\r"), version=version, paragraphs=paragraphs)
-                    self.assertEqual(run.faults, [])
-                    if version[0] < 2:
-                        self.assertEqual(run.events, [("console", dos_image.VERSION_REFUSAL)])
-                        self.assertEqual(run.ended, "INT 20h")
-                    elif paragraphs < self.need:
-                        self.assertEqual(run.events, refusal(dos_image.MEMORY_REFUSAL))
-                    else:
-                        self.assertEqual((run.events, run.status), (dos_run.expected_events(True), 0))
+                if version[0] < 2:
+                    expected = stand_in.version_refusal()
+                elif paragraphs < self.need:
+                    expected = stand_in.memory_refusal()
+                else:
+                    expected = stand_in.a_run(True)
+                cases.append(stand_in.case(f"DOS {version[0]}.{version[1]:02}", expected,
+                                           block=paragraphs, version=version, group=f"{paragraphs} paragraphs"))
+        self.check(cases)
 
     def test_random_tails(self):
         # A new seed each time, so that every run tries other tails; a
         # failure names the one it found, and GHTITLE_SEED repeats a run.
         seed = int(os.environ.get("GHTITLE_SEED", random.randrange(1 << 32)))
+        print(f"random tails: GHTITLE_SEED={seed}", file=sys.stderr)
         chance = random.Random(seed)
-        outcomes = set()
-        for number in range(RANDOM_TAILS):
-            tail = random_tail(chance)
-            outcomes.add(waits(tail))
-            run = Run(self.image, tail, seed=number)
-            if (run.faults, run.events, run.status) != ([], dos_run.expected_events(waits(tail)), 0):
-                self.fail(f"GHTITLE_SEED={seed}, tail {number}: {tail!r} (waits: {waits(tail)}): "
-                          f"faults {run.faults}, status {run.status}, "
-                          f"{sum(event[0] == 'read' for event in run.events)} reads")
-        self.assertEqual(outcomes, {True, False}, f"GHTITLE_SEED={seed}")
+        tails = [random_tail(chance) for _ in range(RANDOM_TAILS)]
+        self.assertEqual({waits(tail) for tail in tails}, {True, False}, f"GHTITLE_SEED={seed}")
+        cases = [stand_in.case(f"tail {number}", stand_in.a_run(waits(tail)), tail,
+                               registers=noise_registers(chance)) for number, tail in enumerate(tails)]
+        for number, (run, (calls, faults)) in enumerate(zip(cases, self.outcomes(cases, seed))):
+            problems = self.problems(run, calls, faults)
+            if problems:
+                self.fail(f"GHTITLE_SEED={seed}, tail {number}: {run['tail']!r}"
+                          f" (waits: {waits(run['tail'])}): {problems}")
 
     def test_failed_or_short_write_gives_status_one(self):
-        answers = {"failed": lambda count: None, "short": lambda count: count - 1,
-                   "nothing written": lambda count: 0}
+        cases = []
         for prompt, tail in ((True, dos_run.psp_tail(b"\r")), (False, dos_run.psp_tail(b" -e\r"))):
-            events = dos_run.expected_events(prompt)
-            for number, (kind_of_event, *_) in enumerate(events):
-                if kind_of_event != "write":
-                    continue
-                for kind, answer in answers.items():
-                    with self.subTest(kind, write=number, prompt=prompt):
-                        run = Run(self.image, tail, lambda event, count:
-                                  answer(count) if event == number else count)
-                        self.assertEqual(run.faults, [])
-                        self.assertEqual(run.events, events, "the run goes on to its end")
-                        self.assertEqual(run.status, 1)
+            for number in range(len(harness.texts(prompt))):
+                for failure in stand_in.FAILURES:
+                    # The run goes on to its end.
+                    cases.append(stand_in.case(failure, stand_in.a_run(prompt, status=1), tail,
+                                               fail_write=number, failure=failure,
+                                               group=f"write {number}, prompt={prompt}"))
+        self.check(cases)
 
     def test_failed_read_ends_the_wait_and_nothing_else(self):
-        run = Run(self.image, dos_run.psp_tail(b"\r"), read_fails=True)
-        self.assertEqual((run.faults, run.events, run.status), ([], dos_run.expected_events(prompt=True), 0))
+        self.check([stand_in.case("the read fails", stand_in.a_run(True), read_fails=True)])
 
 
 if __name__ == "__main__":

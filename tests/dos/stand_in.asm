@@ -1,11 +1,17 @@
 ; SPDX-License-Identifier: MIT
-; The stand-in ROM of the emulated PC: no BIOS, and of DOS only what a .COM
-; program asks for.  After reset it waits for the job that emulated_pc.lua
-; writes into memory, then, case by case, lays out a PSP and the program as
-; DOS 2.0 and later load a .COM, starts the program's own bytes at PSP:0100,
-; answers its DOS calls and records each in the log, until the program
-; ends.  Whatever else the program does (another service, an interrupt, an
-; exception of a later processor) is recorded and ends the case.
+; The stand-in DOS of the tests, a ROM: no BIOS, and of DOS only what a
+; .COM program asks for.  The DOS tests have this one model of DOS and run
+; it on two machines, MAME's emulated PCs for their real processors and the
+; CPU emulator for the watch on every memory access, so that what they
+; prove rests on the same load, the same answers and the same record.
+;
+; After reset it waits for the job that the test writes into memory, then,
+; case by case, lays out a PSP and the program as DOS 2.0 and later load a
+; .COM, starts the program's own bytes at PSP:0100, answers its DOS calls
+; as DOS does and records each in the log, until the program ends.
+; Whatever else the program does (another service, a call DOS 1 lacks, an
+; interrupt, an exception of a later processor) is recorded and ends the
+; case.
 
         cpu     8086
         bits    16
@@ -14,14 +20,16 @@
 %include "dos.inc"
 
 %ifdef MAP_FILE
-        [map all MAP_FILE]
+        [map all MAP_FILE]              ; where the test finds the labels below
 %endif
 
 ROM_SIZE        equ     2000h
 CARRY           equ     1
+ACCESS_DENIED   equ     5               ; a write's error code
+INVALID_HANDLE  equ     6               ; a read's
 
 ; Memory: the vectors and the stand-in's state at the bottom, then the job
-; that the Lua script writes, the log that it reads back, and the program's
+; that the test writes, the log that it reads back, and the program's
 ; block, which ends at TOP_OF_MEMORY, half a megabyte, the most that every
 ; machine has, unless the case gives it less.
 STATE           equ     500h            ; in segment 0
@@ -31,14 +39,15 @@ LOG_SEGMENT     equ     3000h
 PSP_SEGMENT     equ     6000h
 TOP_OF_MEMORY   equ     8000h
 
-; The state, a word each.  The Lua script writes "GO" once the job is in
-; memory, and waits for "OK": the log is complete up to its end pointer.
+; The state, a word each.  The test writes "GO" once the job is in memory,
+; and waits for "OK": the log is complete up to its end pointer.
 state_go        equ     STATE + 0
 state_done      equ     STATE + 2
 state_log       equ     STATE + 4       ; far pointer: where the next record goes
 state_case      equ     STATE + 8       ; the number of the case that runs
 state_record    equ     STATE + 10      ; the segment of its record
 state_writes    equ     STATE + 12      ; the writes it has made so far
+state_caller    equ     STATE + 14      ; far pointer: the caller's frame in a DOS call
 JOB_READY       equ     "GO"
 LOG_READY       equ     "OK"
 
@@ -52,14 +61,33 @@ RECORD_PARAGRAPHS equ   16
 case_tail       equ     0               ; the PSP's bytes from 80h: the command tail
 case_block      equ     128             ; the block's paragraphs, 0 for all up to TOP_OF_MEMORY
 case_version    equ     130             ; AX that AH=30h returns: AL major, AH minor
-case_fail_write equ     132             ; the write that fails, counted from 0; FFFFh none
-case_fail_kind  equ     134             ; how it fails: FAIL_CARRY or FAIL_SHORT
-FAIL_CARRY      equ     1               ; CF=1, AX=5 (access denied)
+case_version_bx equ     132             ; and BX and CX: the OEM and serial number
+case_version_cx equ     134
+case_fail_write equ     136             ; the write that fails, counted from 0; FFFFh none
+case_fail_kind  equ     138             ; how it fails: FAIL_CARRY, FAIL_SHORT or FAIL_NOTHING
+case_read_fails equ     140             ; not 0: the read fails with CF=1, AX=INVALID_HANDLE
+case_entry_sp   equ     142             ; SP at the entry; 0 for where DOS sets it
+case_registers  equ     144             ; AX, BX, CX, DX, SI, DI and BP at the entry
+FAIL_CARRY      equ     1               ; CF=1, AX=ACCESS_DENIED
 FAIL_SHORT      equ     2               ; one byte fewer than asked
+FAIL_NOTHING    equ     3               ; no byte at all, as on a full disk
 
 ; The entry's flags: interrupts off, as no interrupt controller is set up,
 ; and the direction flag set, since DOS promises nothing of it.
 ENTRY_FLAGS     equ     0402h
+
+; DOS 2 to 6 keep the caller's registers on the caller's stack, above the
+; interrupt's return address and flags, and then switch to a stack of their
+; own; a service reads the caller's registers there and leaves its answers
+; there.  The frame, from the caller's SP once DOS has pushed them:
+FRAME_AX        equ     0
+FRAME_BX        equ     2
+FRAME_CX        equ     4
+FRAME_DX        equ     6
+FRAME_DS        equ     14
+FRAME_FLAGS     equ     22              ; after SI, DI, BP, DS, ES, IP and CS
+; DOS 1 has no function above this one.
+LAST_DOS_1_FUNCTION equ 2Eh
 
 ; The log: records one after the other, each a type byte, the payload's
 ; length as a word, and the payload.
@@ -70,7 +98,7 @@ LOG_READ        equ     "R"             ; AH=3Fh: the handle, the count, the buf
 LOG_STRING      equ     "S"             ; AH=09h: the bytes before the "$"
 LOG_EXIT        equ     "E"             ; AH=4Ch: the status
 LOG_INT20       equ     "T"             ; INT 20h
-LOG_UNKNOWN     equ     "U"             ; any other AH: AX
+LOG_UNKNOWN     equ     "U"             ; any other AH, or one DOS 1 lacks: AX
 LOG_INTERRUPT   equ     "X"             ; any other vector: its number, IP and CS
 LOG_FINISHED    equ     "Z"             ; every case has run
 STRING_LIMIT    equ     1024            ; a "$" string longer than any the program has
@@ -87,7 +115,7 @@ STRING_LIMIT    equ     1024            ; a "$" string longer than any the progr
         mov     ds, ax
 %endmacro
 
-; Where the Lua script finds the job, the log and the state.
+; Where the test finds the job, the log and the state.
 header:
         dw      JOB_SEGMENT, LOG_SEGMENT, STATE
 
@@ -149,7 +177,7 @@ next_case:
         mov     es, ax
         xor     di, di
         xor     ax, ax
-        mov     cx, 80h / 2
+        mov     cx, COMMAND_TAIL / 2
         rep     stosw
         mov     word [es:0], 20CDh      ; INT 20h
         mov     word [es:50h], 21CDh    ; INT 21h
@@ -162,9 +190,9 @@ next_case:
 .block_given:
         mov     ax, PSP_SEGMENT
         add     ax, dx
-        mov     [es:2], ax
+        mov     [es:BLOCK_END], ax
         xor     si, si                  ; case_tail
-        mov     di, 80h
+        mov     di, COMMAND_TAIL
         mov     cx, 80h / 2
         rep     movsw
 
@@ -176,9 +204,14 @@ next_case:
         mov     cx, [job_com_size]
         rep     movsb
 
-; The stack as DOS sets it: at the top of the block, or of the segment when
-; the block holds 64 KB or more, with a zero word on it, so that a RET from
-; the entry reaches the INT 20h at PSP:0000.
+; The stack as DOS sets it, unless the case sets it elsewhere: at the top
+; of the block, or of the segment when the block holds 64 KB or more, with
+; a zero word on it, so that a RET from the entry reaches the INT 20h at
+; PSP:0000.
+        mov     ds, bx
+        mov     ax, [case_entry_sp]
+        test    ax, ax
+        jnz     .stack
         mov     ax, 0FFFEh
         cmp     dx, 1000h
         jae     .stack
@@ -188,25 +221,27 @@ next_case:
         dec     dx
         xchg    ax, dx
 .stack:
-        mov     bx, ax
-        mov     word [es:bx], 0
-        sub     bx, 6                   ; the entry's IRET frame, just below it
-        mov     word [es:bx], 100h
-        mov     word [es:bx + 2], PSP_SEGMENT
-        mov     word [es:bx + 4], ENTRY_FLAGS
+        mov     di, ax
+        mov     word [es:di], 0
+        sub     di, 6                   ; the entry's IRET frame, just below it
+        mov     word [es:di], 100h
+        mov     word [es:di + 2], PSP_SEGMENT
+        mov     word [es:di + 4], ENTRY_FLAGS
         mov     ax, es
         mov     ss, ax
-        mov     sp, bx
-        mov     ds, ax
-; AX=0: both FCBs' drives are valid.  The other registers hold what DOS
-; happens to leave; the program may rely on none of them.
-        xor     ax, ax
-        mov     bx, 0BEEFh
-        mov     cx, 0CAFEh
-        mov     dx, 0F00Dh
-        mov     si, 0DEADh
-        mov     di, 0FACEh
-        mov     bp, 0C0DEh
+        mov     sp, di
+; The registers as the case gives them: DOS sets AX by the FCBs' drives
+; and leaves whatever it happens to in the others, so that the program may
+; rely on none of them.
+        mov     ax, [case_registers]
+        mov     bx, [case_registers + 2]
+        mov     cx, [case_registers + 4]
+        mov     dx, [case_registers + 6]
+        mov     si, [case_registers + 8]
+        mov     di, [case_registers + 10]
+        mov     bp, [case_registers + 12]
+        push    es
+        pop     ds
         iret
 
 finished:
@@ -253,6 +288,15 @@ log_end:
         pop     ax
         ret
 
+; ES: the record of the case that runs.  Keeps every other register.
+case_to_es:
+        push    ax
+        xor     ax, ax
+        mov     es, ax
+        mov     es, [es:state_record]
+        pop     ax
+        ret
+
 ; Ends the case that runs: the next one starts.
 end_case:
         xor     ax, ax
@@ -260,33 +304,54 @@ end_case:
         inc     word [state_case]
         jmp     next_case
 
-; The stand-in's DOS.  Like DOS, it keeps every register but those a
-; service returns, and reports a failure in the caller's carry flag.
+; The stand-in's DOS, entered with the caller's stack as DOS finds it.
 int21:
-        push    bp
-        mov     bp, sp                  ; [bp + 6]: the caller's flags
-        push    bx
-        push    cx
-        push    dx
-        push    si
-        push    di
-        push    ds
         push    es
-        and     byte [bp + 6], ~CARRY
-        call    dos_service             ; returns AX
-        pop     es
-        pop     ds
-        pop     di
-        pop     si
-        pop     dx
-        pop     cx
+        push    ds
+        push    bp
+        push    di
+        push    si
+        push    dx
+        push    cx
+        push    bx
+        push    ax
+        xor     ax, ax
+        mov     ds, ax
+        mov     [state_caller], sp
+        mov     [state_caller + 2], ss
+        mov     ss, ax                  ; interrupts are off since the INT
+        mov     sp, ROM_STACK
+        lds     bp, [state_caller]
+        and     byte [ds:bp + FRAME_FLAGS], ~CARRY
+        call    dos_service
+        xor     ax, ax
+        mov     ds, ax
+        mov     ss, [state_caller + 2]
+        mov     sp, [state_caller]
+        pop     ax
         pop     bx
+        pop     cx
+        pop     dx
+        pop     si
+        pop     di
         pop     bp
+        pop     ds
+        pop     es
         iret
 
-; Takes the caller's registers; returns AX.  May change any other register
-; and BP+6's carry; or ends the case.
+; Each service takes DS:BP, the caller's frame, where it finds the
+; caller's registers and leaves its answers; it may change any register
+; but DS and BP, and returns, or ends the case.
 dos_service:
+        mov     ax, [ds:bp + FRAME_AX]
+        call    case_to_es
+        cmp     byte [es:case_version], 2
+        jae     .dos_2
+        cmp     ah, GET_VERSION
+        je      dos_1_version
+        cmp     ah, LAST_DOS_1_FUNCTION
+        ja      dos_unknown
+.dos_2:
         cmp     ah, WRITE_HANDLE
         je      dos_write
         cmp     ah, READ_HANDLE
@@ -297,6 +362,7 @@ dos_service:
         je      dos_string
         cmp     ah, END_PROGRAM
         je      dos_exit
+dos_unknown:
         mov     bx, ax
         mov     al, LOG_UNKNOWN
         mov     cx, 2
@@ -309,69 +375,94 @@ dos_service:
 ; AH=40h: BX the handle, CX the count, DS:DX the bytes.  The case's failing
 ; write reports its failure, every other one the whole count.
 dos_write:
-        mov     al, LOG_WRITE
+        mov     cx, [ds:bp + FRAME_CX]
         add     cx, 2
+        mov     al, LOG_WRITE
         call    log_begin
         sub     cx, 2
-        xchg    ax, bx
+        mov     ax, [ds:bp + FRAME_BX]
         stosw
-        mov     si, dx
-        push    cx
+        mov     si, [ds:bp + FRAME_DX]
+        push    ds
+        mov     ds, [ds:bp + FRAME_DS]
         rep     movsb
-        pop     cx
+        pop     ds
         call    log_end
         xor     ax, ax
-        mov     ds, ax
-        mov     ax, [state_writes]
-        inc     word [state_writes]
-        mov     ds, [state_record]
-        cmp     ax, [case_fail_write]
-        xchg    ax, cx
-        jne     .whole
-        cmp     word [case_fail_kind], FAIL_SHORT
-        jne     .carry
+        mov     es, ax
+        mov     bx, [es:state_writes]
+        inc     word [es:state_writes]
+        call    case_to_es
+        mov     ax, [ds:bp + FRAME_CX]
+        cmp     bx, [es:case_fail_write]
+        jne     .answer
+        mov     bx, [es:case_fail_kind]
+        cmp     bx, FAIL_SHORT
+        jne     .not_short
         dec     ax
-.whole:
-        ret
-.carry:
-        mov     ax, 5                   ; access denied
-        or      byte [bp + 6], CARRY
+        jmp     short .answer
+.not_short:
+        xor     ax, ax
+        cmp     bx, FAIL_NOTHING
+        je      .answer
+        mov     ax, ACCESS_DENIED
+        or      byte [ds:bp + FRAME_FLAGS], CARRY
+.answer:
+        mov     [ds:bp + FRAME_AX], ax
         ret
 
 ; AH=3Fh: BX the handle, CX the count, DS:DX the buffer.  The input is at
-; its end: nothing is read.
+; its end: nothing is read, unless the case makes the read fail.
 dos_read:
         mov     al, LOG_READ
-        mov     si, cx
         mov     cx, 6
         call    log_begin
-        xchg    ax, bx
+        mov     ax, [ds:bp + FRAME_BX]
         stosw
-        xchg    ax, si
+        mov     ax, [ds:bp + FRAME_CX]
         stosw
-        xchg    ax, dx
+        mov     ax, [ds:bp + FRAME_DX]
         stosw
         call    log_end
+        call    case_to_es
         xor     ax, ax
+        cmp     [es:case_read_fails], ax
+        je      .answer
+        mov     ax, INVALID_HANDLE
+        or      byte [ds:bp + FRAME_FLAGS], CARRY
+.answer:
+        mov     [ds:bp + FRAME_AX], ax
         ret
 
 ; AH=30h: the version that the case asks for.
 dos_version:
+        call    log_version
+        call    case_to_es
+        mov     ax, [es:case_version]
+        mov     [ds:bp + FRAME_AX], ax
+        mov     ax, [es:case_version_bx]
+        mov     [ds:bp + FRAME_BX], ax
+        mov     ax, [es:case_version_cx]
+        mov     [ds:bp + FRAME_CX], ax
+        ret
+
+; DOS 1 has no AH=30h: like any call it lacks, it sets AL=0 and leaves the
+; rest.
+dos_1_version:
+        call    log_version
+        mov     byte [ds:bp + FRAME_AX], 0
+        ret
+
+log_version:
         mov     al, LOG_VERSION
         xor     cx, cx
         call    log_begin
-        call    log_end
-        xor     ax, ax
-        mov     ds, ax
-        mov     ds, [state_record]
-        mov     ax, [case_version]
-        ret
+        jmp     log_end
 
-; AH=09h: DS:DX the text, up to a "$".
+; AH=09h: DS:DX the text, up to a "$".  AL comes back as the "$".
 dos_string:
-        mov     ax, ds
-        mov     es, ax
-        mov     di, dx
+        mov     es, [ds:bp + FRAME_DS]
+        mov     di, [ds:bp + FRAME_DX]
         mov     cx, STRING_LIMIT
         mov     al, "$"
         repne   scasb
@@ -379,18 +470,21 @@ dos_string:
         dec     di
 .counted:
         mov     cx, di
-        sub     cx, dx
+        sub     cx, [ds:bp + FRAME_DX]
         mov     al, LOG_STRING
         call    log_begin
-        mov     si, dx
+        mov     si, [ds:bp + FRAME_DX]
+        push    ds
+        mov     ds, [ds:bp + FRAME_DS]
         rep     movsb
+        pop     ds
         call    log_end
-        mov     ax, "$"
+        mov     byte [ds:bp + FRAME_AX], "$"
         ret
 
 ; AH=4Ch: AL the status.
 dos_exit:
-        mov     bx, ax
+        mov     bx, [ds:bp + FRAME_AX]
         mov     al, LOG_EXIT
         mov     cx, 1
         call    log_begin
@@ -400,6 +494,7 @@ dos_exit:
         jmp     end_case
 
 int20:
+        stand_in_registers
         mov     al, LOG_INT20
         xor     cx, cx
         call    log_begin
@@ -423,14 +518,17 @@ interrupt:
         xor     ah, ah
         mov     bp, sp                  ; [bp]: IP, [bp + 2]: CS
         mov     bx, ax
+        mov     si, [bp]
+        mov     dx, [bp + 2]
+        stand_in_registers
         mov     al, LOG_INTERRUPT
         mov     cx, 6
         call    log_begin
         xchg    ax, bx
         stosw
-        mov     ax, [bp]
+        xchg    ax, si
         stosw
-        mov     ax, [bp + 2]
+        xchg    ax, dx
         stosw
         call    log_end
         jmp     end_case
