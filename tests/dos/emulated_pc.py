@@ -123,6 +123,7 @@ class OnEmulatedPc(unittest.TestCase):
                  fail_write=notice, failure="short", group="failing writes"),
             case("the least block DOS loads it in", stand_in.memory_refusal(), block=least,
                  group="checks"),
+            case("one paragraph short", stand_in.memory_refusal(), block=need - 1, group="checks"),
             case("the exact need", stand_in.a_run(True), block=need, group="checks"),
             case("DOS 1", stand_in.version_refusal(), version=(1, 25), group="checks"),
         ]

@@ -39,8 +39,11 @@ LAYOUT = {}
 MEMORY = 0x10FFF0
 ROM_SEGMENT = 0xF000
 RESET = 0xFFFF0
-# Far more than a run takes; only a loop that never ends reaches it.
+# Far more than a run takes; only a program gone wild reaches them, and
+# the job ends there.  A run makes one DOS call a text and three more.
 INSTRUCTION_LIMIT = 100_000
+CALL_LIMIT = 32
+FAULTS_SHOWN = 8
 # The cases of one job: the log of that many whole runs fits in the ROM's
 # log space with room to spare.
 BATCH = 100
@@ -147,17 +150,7 @@ class OnStandIn:
                      begin=self._psp + min(watch.limit for watch in self._watches),
                      end=self._psp + 0xFFFF)
         cpu.reg_write(x86.UC_X86_REG_CS, RESET >> 4)
-        start = RESET
-        while True:
-            try:
-                cpu.emu_start(start, MEMORY, count=INSTRUCTION_LIMIT * (len(cases) + 1))
-                break
-            except unicorn.UcError as error:
-                if error.errno != unicorn.UC_ERR_INSN_INVALID:
-                    self._fault(f"the CPU stopped: {error}")
-                    break
-                self._interrupt(cpu, INVALID_OPCODE, None)
-                start = cpu.reg_read(x86.UC_X86_REG_CS) * 16 + cpu.reg_read(x86.UC_X86_REG_IP)
+        self._run(cpu, RESET)
         log_offset, log_segment = struct.unpack("<HH", cpu.mem_read(rom["state_log"], 4))
         log_start = rom["LOG_SEGMENT"] * 16
         log = bytes(cpu.mem_read(log_start, max(0, log_segment * 16 + log_offset - log_start)))
@@ -165,9 +158,37 @@ class OnStandIn:
         if cpu.mem_read(rom["state_done"], 2) != struct.pack("<H", rom["LOG_READY"]):
             self.finished = False
 
+    def _run(self, cpu, start):
+        """Runs the job a case at a time, each within INSTRUCTION_LIMIT; a
+        case that reaches it, or CALL_LIMIT, ends the job."""
+        done = struct.pack("<H", self._rom["LOG_READY"])
+        while True:
+            self._stopped = None
+            try:
+                cpu.emu_start(start, MEMORY, count=INSTRUCTION_LIMIT)
+            except unicorn.UcError as error:
+                if error.errno != unicorn.UC_ERR_INSN_INVALID:
+                    self._fault(f"the CPU stopped: {error}")
+                    return
+                self._interrupt(cpu, INVALID_OPCODE, None)
+                self._stopped = "a later processor's exception"
+            if self._stopped is None:
+                if cpu.mem_read(self._rom["state_done"], 2) != done:
+                    self._fault(f"no end after {INSTRUCTION_LIMIT} instructions")
+                return
+            if self._stopped == "too many calls":
+                self._fault(f"more than {CALL_LIMIT} calls of DOS")
+                return
+            start = cpu.reg_read(x86.UC_X86_REG_CS) * 16 + cpu.reg_read(x86.UC_X86_REG_IP)
+
     def _fault(self, text):
-        """A fault of the case that runs, or of the last one once none does."""
-        self.faults[self._number if self._watch is not None else -1].append(text)
+        """A fault of the case that runs, or of the last one once none does;
+        a program gone wild has thousands, and the first few tell."""
+        faults = self.faults[self._number if self._watch is not None else -1]
+        if len(faults) < FAULTS_SHOWN:
+            faults.append(text)
+        elif len(faults) == FAULTS_SHOWN:
+            faults.append("and more")
 
     def _outside(self, cpu):
         """The segment where the case's program may not write: up to where
@@ -182,6 +203,7 @@ class OnStandIn:
         (self._number,) = struct.unpack("<H", cpu.mem_read(self._rom["state_case"], 2))
         self._watch = self._watches[self._number]
         self._loaded = self._outside(cpu)
+        self._calls = 0
 
     def _case_ends(self, cpu, address, size, data):
         if self._watch is None:
@@ -193,6 +215,9 @@ class OnStandIn:
                            if was != is_]
                 self._fault(f"{len(changed)} bytes written from {changed[0]:#x} to {changed[-1]:#x}")
         self._watch = None
+        # The next case starts with a count of instructions of its own.
+        self._stopped = "a case ended"
+        cpu.emu_stop()
 
     def _read(self, cpu, access, address, size, value, data):
         if self._watch is not None and not self._watch.reads(address - self._psp, size):
@@ -203,6 +228,12 @@ class OnStandIn:
         to this hook: the flags, CS and IP pushed, then the vector's CS:IP,
         with interrupts and single steps off.  IP is past an INT, and at
         the instruction that raised an exception."""
+        if self._watch is not None:
+            self._calls += 1
+            if self._calls > CALL_LIMIT:
+                self._stopped = "too many calls"
+                cpu.emu_stop()
+                return
         sp, ss = cpu.reg_read(x86.UC_X86_REG_SP), cpu.reg_read(x86.UC_X86_REG_SS)
         cs, ip = cpu.reg_read(x86.UC_X86_REG_CS), cpu.reg_read(x86.UC_X86_REG_IP)
         flags = cpu.reg_read(x86.UC_X86_REG_EFLAGS) & 0xFFFF

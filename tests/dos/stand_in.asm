@@ -93,7 +93,7 @@ LAST_DOS_1_FUNCTION equ 2Eh
 ; length as a word, and the payload.
 LOG_CASE        equ     "C"             ; a case begins: its number
 LOG_VERSION     equ     "V"             ; AH=30h
-LOG_WRITE       equ     "W"             ; AH=40h: the handle, then the bytes
+LOG_WRITE       equ     "W"             ; AH=40h: the handle, the count, the bytes
 LOG_READ        equ     "R"             ; AH=3Fh: the handle, the count, the buffer's offset
 LOG_STRING      equ     "S"             ; AH=09h: the bytes before the "$"
 LOG_EXIT        equ     "E"             ; AH=4Ch: the status
@@ -102,6 +102,10 @@ LOG_UNKNOWN     equ     "U"             ; any other AH, or one DOS 1 lacks: AX
 LOG_INTERRUPT   equ     "X"             ; any other vector: its number, IP and CS
 LOG_FINISHED    equ     "Z"             ; every case has run
 STRING_LIMIT    equ     1024            ; a "$" string longer than any the program has
+; The most of a write's bytes that the log keeps: more than a program of
+; 1 KB can write from its image, and little enough that a program gone
+; wild cannot run the log into its own block in the calls it is allowed.
+WRITE_LIMIT     equ     1024
 
 ; The stand-in's own registers, whatever a program left: interrupts off,
 ; the direction flag clear, its stack, and DS at segment 0, where its state
@@ -315,6 +319,7 @@ int21:
         push    cx
         push    bx
         push    ax
+        cld                             ; the IRET gives the caller its own back
         xor     ax, ax
         mov     ds, ax
         mov     [state_caller], sp
@@ -376,11 +381,17 @@ dos_unknown:
 ; write reports its failure, every other one the whole count.
 dos_write:
         mov     cx, [ds:bp + FRAME_CX]
-        add     cx, 2
+        cmp     cx, WRITE_LIMIT
+        jbe     .logged
+        mov     cx, WRITE_LIMIT
+.logged:
+        add     cx, 4
         mov     al, LOG_WRITE
         call    log_begin
-        sub     cx, 2
+        sub     cx, 4
         mov     ax, [ds:bp + FRAME_BX]
+        stosw
+        mov     ax, [ds:bp + FRAME_CX]
         stosw
         mov     si, [ds:bp + FRAME_DX]
         push    ds

@@ -92,8 +92,11 @@ def calls(log):
             finished = True
         elif not cases:
             break
-        elif kind == "W":
-            cases[-1].append(("write", *struct.unpack_from("<H", payload), payload[2:]))
+        elif kind == "W" and length >= 4:
+            handle, count = struct.unpack_from("<HH", payload)
+            # The log keeps the first bytes of a longer write.
+            cases[-1].append(("write", handle, payload[4:]) if count == length - 4
+                             else ("write", handle, payload[4:], f"of {count} bytes"))
         elif kind == "R" and length == 6:
             handle, count, buffer = struct.unpack("<HHH", payload)
             cases[-1].append(("read", handle, count))
