@@ -3,9 +3,10 @@
 MAME's PC-compatible machines with the tests' stand-in DOS
 (tests/dos/stand_in.asm, which the CPU emulator's test runs too) in place of
 a BIOS and DOS.  One MAME run a processor executes every case: the argument
-cases that a DOS command tail can carry, failing writes, a block too small
-and one just large enough, and DOS 1; the ROM records each DOS call, and
-the test compares them with the calls each case must make."""
+cases that a DOS command tail can carry, the table of tails, failing
+writes, blocks too small and one just large enough, and DOS 1; the ROM
+records each DOS call, and the test compares them with the calls each case
+must make."""
 
 import concurrent.futures
 import os
@@ -116,6 +117,8 @@ class OnEmulatedPc(unittest.TestCase):
         cls.cases = [case(arguments, stand_in.a_run(prompt), dos_run.quoted_tail(arguments),
                           group="arguments")
                      for arguments, prompt in harness.ARGUMENT_CASES if carried(arguments)]
+        cls.cases += [case(name, stand_in.a_run(prompt), dos_run.psp_tail(text, length), group="tails")
+                      for name, text, length, prompt in dos_run.TAILS]
         cls.cases += [
             case("the first fails", stand_in.a_run(True, 1), fail_write=0, failure="failed",
                  group="failing writes"),
@@ -158,6 +161,9 @@ class OnEmulatedPc(unittest.TestCase):
 
     def test_argument_cases(self):
         self.check_group("arguments")
+
+    def test_table_of_tails(self):
+        self.check_group("tails")
 
     def test_failing_write_gives_status_one(self):
         self.check_group("failing writes")

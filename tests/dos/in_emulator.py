@@ -247,43 +247,6 @@ class OnStandIn:
         cpu.reg_write(x86.UC_X86_REG_IP, vector_ip)
 
 
-# (name, text after the length byte, length byte or None for DOS's own, waits)
-TAILS = [
-    ("empty", b"\r", None, True),
-    ("blanks only", b"   \t \r", None, True),
-    ("the switch", b" -e\r", None, False),
-    ("blanks and tabs before it", b" \t  \t-e\r", None, False),
-    ("blanks after it", b" -e   \r", None, False),
-    ("more arguments after it", b" -e x -E\r", None, False),
-    ("a tab ends it", b" -e\tx\r", None, False),
-    ("in second place", b" x -e\r", None, True),
-    ("upper case", b" -E\r", None, True),
-    ("longer", b" -ex\r", None, True),
-    ("shorter", b" -\r", None, True),
-    ("quoted", b' "-e"\r', None, False),
-    ("quotes inside it", b' -"e"\r', None, False),
-    ("empty quotes before it", b' "" -e\r', None, True),
-    ("empty quotes after it", b' -e""\r', None, False),
-    ("a quoted blank joins", b' "-e x"\r', None, True),
-    ("a quoted tab joins", b' "-e\tx"\r', None, True),
-    ("an open quote runs to the end", b' "-e\r', None, False),
-    ("an open quote keeps blanks", b' "-e \r', None, True),
-    ("no backslash escapes", b' -e\\"x"\r', None, True),
-    ("a NUL ends it", b" -e\0x\r", None, False),
-    ("a NUL before its end", b" -\0e\r", None, True),
-    ("the CR ends the tail", b" -e\rx", None, False),
-    ("a CR inside the count ends it", b" -e\rxx", 5, False),
-    ("a CR inside quotes ends it", b' "-e\r x"', 7, False),
-    ("no CR: the count ends it", b" -ex", 3, False),
-    ("the count ends it in quotes", b' "-e x"', 4, False),
-    ("a count of 0", b" -e\r", 0, True),
-    ("the count cuts it short", b" -e", 2, True),
-    ("a count of 127 ends at the image", b" " * 125 + b"-e", 127, False),
-    ("a count of 128 is cut to 127", b" " * 125 + b"-e", 128, False),
-    ("a count of 255 is cut to 127", b" " * 125 + b"-e", 255, False),
-]
-
-
 def random_tail(chance):
     """A tail made of the bytes that matter, in runs a splitter can get wrong."""
     pieces = [b" ", b"\t", b'"', b"-e", b"-", b"e", b"E", b"x", b"\r", b"\0", b'"-e"', b" -e"]
@@ -340,7 +303,7 @@ class InEmulator(unittest.TestCase):
     def test_table_of_tails(self):
         chance = random.Random(0)
         cases = []
-        for name, text, length, expected in TAILS:
+        for name, text, length, expected in dos_run.TAILS:
             tail = dos_run.psp_tail(text, length)
             self.assertEqual(waits(tail), expected, f"the rules of this test: {name}")
             cases.append(stand_in.case(name, stand_in.a_run(expected), tail,
