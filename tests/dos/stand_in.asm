@@ -301,6 +301,16 @@ case_to_es:
         pop     ax
         ret
 
+; Ends the record at ES:DI with the CX bytes at the caller's DS:DX.
+; Takes DS:BP, the caller's frame.  Changes CX, SI, DI and ES.
+log_caller_bytes:
+        mov     si, [ds:bp + FRAME_DX]
+        push    ds
+        mov     ds, [ds:bp + FRAME_DS]
+        rep     movsb
+        pop     ds
+        jmp     log_end
+
 ; Ends the case that runs: the next one starts.
 end_case:
         xor     ax, ax
@@ -393,12 +403,7 @@ dos_write:
         stosw
         mov     ax, [ds:bp + FRAME_CX]
         stosw
-        mov     si, [ds:bp + FRAME_DX]
-        push    ds
-        mov     ds, [ds:bp + FRAME_DS]
-        rep     movsb
-        pop     ds
-        call    log_end
+        call    log_caller_bytes
         xor     ax, ax
         mov     es, ax
         mov     bx, [es:state_writes]
@@ -406,21 +411,18 @@ dos_write:
         call    case_to_es
         mov     ax, [ds:bp + FRAME_CX]
         cmp     bx, [es:case_fail_write]
-        jne     .answer
+        jne     answer
         mov     bx, [es:case_fail_kind]
         cmp     bx, FAIL_SHORT
         jne     .not_short
         dec     ax
-        jmp     short .answer
+        jmp     short answer
 .not_short:
         xor     ax, ax
         cmp     bx, FAIL_NOTHING
-        je      .answer
+        je      answer
         mov     ax, ACCESS_DENIED
-        or      byte [ds:bp + FRAME_FLAGS], CARRY
-.answer:
-        mov     [ds:bp + FRAME_AX], ax
-        ret
+        jmp     short answer_failure
 
 ; AH=3Fh: BX the handle, CX the count, DS:DX the buffer.  The input is at
 ; its end: nothing is read, unless the case makes the read fail.
@@ -438,10 +440,12 @@ dos_read:
         call    case_to_es
         xor     ax, ax
         cmp     [es:case_read_fails], ax
-        je      .answer
+        je      answer
         mov     ax, INVALID_HANDLE
+; A service's end: AX its answer, or its error code with the carry set.
+answer_failure:
         or      byte [ds:bp + FRAME_FLAGS], CARRY
-.answer:
+answer:
         mov     [ds:bp + FRAME_AX], ax
         ret
 
@@ -484,12 +488,7 @@ dos_string:
         sub     cx, [ds:bp + FRAME_DX]
         mov     al, LOG_STRING
         call    log_begin
-        mov     si, [ds:bp + FRAME_DX]
-        push    ds
-        mov     ds, [ds:bp + FRAME_DS]
-        rep     movsb
-        pop     ds
-        call    log_end
+        call    log_caller_bytes
         mov     byte [ds:bp + FRAME_AX], "$"
         ret
 
