@@ -58,8 +58,7 @@ MACHINES = [
 EMULATED_LIMIT = 60
 RUN_LIMIT = 120
 
-# The image's layout and equates from the map, read once the build is
-# known.
+# The image's layout and equates from the map, read once the build is known.
 LAYOUT = {}
 
 

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """GHTITLE.COM's own code in a CPU emulator (Unicorn) on the stand-in DOS of
 the tests (tests/dos/stand_in.asm), the ROM that MAME's emulated PCs run
-too, with every memory access of the program, and of DOS on its behalf,
-watched: the command tail split by the rules written here, for a table of
+too, with what the program, and DOS on its behalf, read and write of its
+segment watched: the command tail split by the rules written here, for a table of
 tails and many random ones, with nothing read beyond the tail; the run and
 its exit status when a write fails or comes back short; every memory block
 from the least DOS loads it in up to 64 KB, with SP as DOS sets it and as
@@ -80,7 +80,7 @@ def waits(tail):
 
 class Watch:
     """Where the program of one case may read and write, as offsets from
-    its PSP, and the bytes below what it may write, as loaded."""
+    its PSP."""
 
     def __init__(self, run, image, rom):
         tail = run["tail"]
@@ -107,7 +107,6 @@ class Watch:
                 or LAYOUT["code_end"] <= offset and offset + size <= self.limit)
 
 
-
 class OnStandIn:
     """One run of the stand-in over a job of cases, with the watch: the
     calls that each case made, as the ROM logged them, and the faults that
@@ -117,9 +116,9 @@ class OnStandIn:
     room is watched as it happens; the writes are found afterwards, by
     comparing the segment outside where the program may write with what it
     held when the program started.  Watching each write would call this
-    side back for every byte of DOS's frame in each call, twenty times as
-    often; a write of the very byte that noise put there goes unseen, and
-    changes nothing."""
+    side back for every word of DOS's frame in each call, most of all the
+    calls back a run makes; a write of the very byte that noise put there
+    goes unseen, and changes nothing."""
 
     def __init__(self, rom_image, rom, image, cases, seed):
         self._rom = rom
@@ -174,7 +173,7 @@ class OnStandIn:
                 self._stopped = "a later processor's exception"
             if self._stopped is None:
                 if cpu.mem_read(self._rom["state_done"], 2) != done:
-                    self._fault(f"no end after {INSTRUCTION_LIMIT} instructions")
+                    self._fault(f"the run halted, or had no end in {INSTRUCTION_LIMIT} instructions")
                 return
             if self._stopped == "too many calls":
                 self._fault(f"more than {CALL_LIMIT} calls of DOS")

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What the DOS tests hand GHTITLE.COM and expect of it, whatever runs it
 (the CPU emulator, the emulated PCs): the command tail as DOS sets it in
-the PSP, and the DOS calls of one run."""
+the PSP, a table of tails, and the DOS calls of one run."""
 
 import harness
 
