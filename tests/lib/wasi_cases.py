@@ -9,6 +9,7 @@ import json
 import os
 import subprocess
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import harness
@@ -20,6 +21,9 @@ NODE = ["node", "--no-warnings"]
 # Lines that run past one read, so that a read of the wrong size, or one
 # that stops at a line's end, shows in the file's offset.
 INPUT = b"a line of input\n" * (harness.READ_SIZE // 16 + 2)
+# A run spends most of its time starting Node and compiling the module, so
+# a few at once take the tables' time down to about that of the slowest.
+AT_ONCE = min(4, os.cpu_count() or 1)
 
 
 class Run:
@@ -53,6 +57,16 @@ class Run:
         return [bytes.fromhex(call["bytes"]) for call in self.named("fd_write")]
 
 
+def runs(host, rows):
+    """Runs of the module with a host, one for each (arguments, stdin,
+    options) of rows, started AT_ONCE at a time: futures whose result() is
+    the Run, or raises what its run raised, in the order of the rows."""
+    pool = ThreadPoolExecutor(AT_ONCE)
+    futures = [pool.submit(Run, host, *row) for row in rows]
+    pool.shutdown(wait=False)
+    return futures
+
+
 class Cases:
     """The table, for a unittest.TestCase that names its HOST (a host of
     wasm_run.mjs) and says whether that host waits for every read by
@@ -66,6 +80,9 @@ class Cases:
     def run_module(self, arguments=(), stdin=INPUT, options=()):
         return Run(self.HOST, arguments, stdin, options)
 
+    def runs(self, rows):
+        return runs(self.HOST, rows)
+
     def test_texts_one_write_each_and_one_read(self):
         # name, arguments, runner options, standard input, whether it waits
         rows = [
@@ -75,9 +92,10 @@ class Cases:
             ("no wait", ("-e",), (), INPUT, False),
             *self.HOST_ROWS,
         ]
-        for name, arguments, options, stdin, prompt in rows:
+        started = self.runs([(arguments, stdin, options) for _, arguments, options, stdin, _ in rows])
+        for (name, arguments, options, stdin, prompt), run in zip(rows, started):
             with self.subTest(name):
-                run = self.run_module(arguments, stdin, options)
+                run = run.result()
                 self.assertEqual(run.output, harness.expected(prompt))
                 self.assertEqual((run.returncode, run.status), (0, 0))
                 self.assertEqual(run.errors, b"")
@@ -102,23 +120,27 @@ class Cases:
                                  min(len(stdin or b""), harness.READ_SIZE) if prompt else 0)
 
     def test_only_an_exact_first_minus_e_skips_the_wait(self):
-        for arguments, prompt in harness.ARGUMENT_CASES:
+        started = self.runs([(arguments,) for arguments, _ in harness.ARGUMENT_CASES])
+        for (arguments, prompt), run in zip(harness.ARGUMENT_CASES, started):
             with self.subTest(arguments=arguments):
-                run = self.run_module(arguments)
+                run = run.result()
                 self.assertEqual(run.output, harness.expected(prompt))
                 self.assertEqual(len(run.named("fd_read")), 1 if prompt else 0)
                 self.assertEqual((run.returncode, run.status), (0, 0))
 
     def test_each_failed_write_in_turn_gives_status_one_and_the_rest_written(self):
-        for arguments, prompt in [((), True), (("-e",), False)]:
-            texts = harness.texts(prompt)
-            for failing in range(len(texts)):
-                with self.subTest(arguments=arguments, failing=failing):
-                    run = self.run_module(arguments, options=("--fail-write", str(failing + 1)))
-                    self.assertEqual(run.output, b"".join(texts[:failing] + texts[failing + 1:]))
-                    # Tried once, not retried, and the run goes on to its end.
-                    self.assertEqual(run.written(), texts)
-                    self.assertEqual([call["errno"] != 0 for call in run.named("fd_write")],
-                                     [index == failing for index in range(len(texts))])
-                    self.assertEqual((run.returncode, run.status), (1, 1))
-                    self.assertEqual(len(run.named("fd_read")), 1 if prompt else 0)
+        cases = [(arguments, prompt, failing)
+                 for arguments, prompt in [((), True), (("-e",), False)]
+                 for failing in range(len(harness.texts(prompt)))]
+        started = self.runs([(arguments, INPUT, ("--fail-write", str(failing + 1)))
+                             for arguments, _, failing in cases])
+        for (arguments, prompt, failing), run in zip(cases, started):
+            with self.subTest(arguments=arguments, failing=failing):
+                run, texts = run.result(), harness.texts(prompt)
+                self.assertEqual(run.output, b"".join(texts[:failing] + texts[failing + 1:]))
+                # Tried once, not retried, and the run goes on to its end.
+                self.assertEqual(run.written(), texts)
+                self.assertEqual([call["errno"] != 0 for call in run.named("fd_write")],
+                                 [index == failing for index in range(len(texts))])
+                self.assertEqual((run.returncode, run.status), (1, 1))
+                self.assertEqual(len(run.named("fd_read")), 1 if prompt else 0)

@@ -29,10 +29,7 @@ class PageConsole(unittest.TestCase):
     LINE = b"ok\r"
     ECHO = [b"o", b"k", b"\n"]
 
-    def run_console(self, arguments=(), keys=LINE, fail_write=0):
-        return wasi_cases.Run("console", arguments, keys, ("--fail-write", str(fail_write)))
-
-    def test_a_terminal_that_throws_gives_status_1_and_the_rest_is_written(self):
+    def test_a_console_that_throws_gives_status_1_and_the_rest_is_written(self):
         # A lost echo is the console's own loss, not a failed write of the
         # program's.
         for waits, arguments in [(True, ()), (False, ("-e",))]:
@@ -41,16 +38,19 @@ class PageConsole(unittest.TestCase):
             echoes = range(harness.BEFORE_WAIT, harness.BEFORE_WAIT + len(self.ECHO)) if waits else ()
             programs = [index for index in range(len(shown)) if index not in echoes]
             # The last case fails nothing.
-            for failing in range(len(shown) + 1):
+            failings = range(len(shown) + 1)
+            started = wasi_cases.runs("console", [
+                (arguments, self.LINE, ("--fail-write", str(failing + 1))) for failing in failings])
+            for failing, run in zip(failings, started):
                 with self.subTest(waits=waits, failing=failing + 1):
-                    run = self.run_console(arguments, fail_write=failing + 1)
+                    run = run.result()
                     self.assertEqual(run.output, b"".join(shown[:failing] + shown[failing + 1:]))
                     self.assertEqual(run.status, 1 if failing in programs else 0)
                     # Every text was tried once, whichever write failed.
                     self.assertEqual(run.written(), texts)
 
     def test_break_key_ends_the_run_in_the_read(self):
-        run = self.run_console(keys=b"\x03")
+        run = wasi_cases.Run("console", stdin=b"\x03")
         self.assertEqual(run.output, harness.until_wait() + b"^C")
         self.assertIsNone(run.status)
         # The read never returned to the program: it was the last call.
