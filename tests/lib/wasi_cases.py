@@ -70,8 +70,8 @@ def runs(host, rows):
 class Cases:
     """The table, for a unittest.TestCase that names its HOST (a host of
     wasm_run.mjs) and says whether that host waits for every read by
-    unwinding the module. A host's own rows of the first case, which only
-    it can have, go in HOST_ROWS."""
+    unwinding the module. Rows of the texts-and-read case that only that
+    host can have go in its HOST_ROWS."""
 
     HOST = None
     UNWINDS_EVERY_READ = False
