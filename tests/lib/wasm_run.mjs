@@ -27,9 +27,8 @@
 //                 rewinds it into the same call, as the page waiting for a
 //                 line does; the page's shim does that with every read.
 //
-// Tried with Node.js 18.20 (Debian 12's) and 20.20, neither of which needs
-// a flag for node:wasi any more; wasiImport, unlike getImportObject(), is
-// in both.
+// Node.js 18 (Debian 12's) and 20 need no flag for node:wasi, and
+// wasiImport, unlike getImportObject(), is in both.
 import { readFileSync, readSync, writeSync } from "node:fs";
 import { copyFile, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
