@@ -8,15 +8,25 @@ const ERRNO_IO = 29;
 const ERRNO_NOSYS = 52;
 
 // Asyncify's own states, as asyncify_get_state reports them.
-const UNWINDING = 1;
-const REWINDING = 2;
+export const UNWINDING = 1;
+export const REWINDING = 2;
 
 // proc_exit ends the run from inside the module, and the break key ends it
 // in the read, with a null status; this carries the status out.
-class Exit {
+export class Exit {
   constructor(status) {
     this.status = status;
   }
+}
+
+// The scattered buffers of one read or write in the module's memory, as
+// [address, length] pairs.
+export function iovecs(memory, iovs, count) {
+  const data = new DataView(memory);
+  return Array.from({ length: count }, (_, i) => [
+    data.getUint32(iovs + 8 * i, true),
+    data.getUint32(iovs + 8 * i + 4, true),
+  ]);
 }
 
 // Lets a module that wasm-opt --asyncify made able to suspend wait in an
@@ -81,14 +91,7 @@ export async function run(module, args, host) {
   const memory = () => instance.exports.memory.buffer;
   const view = () => new DataView(memory());
 
-  // The scattered buffers of one read or write, as [address, length] pairs.
-  const buffers = (iovs, count) => {
-    const data = view();
-    return Array.from({ length: count }, (_, i) => [
-      data.getUint32(iovs + 8 * i, true),
-      data.getUint32(iovs + 8 * i + 4, true),
-    ]);
-  };
+  const buffers = (iovs, count) => iovecs(memory(), iovs, count);
 
   const imports = {
     args_sizes_get(countOut, sizeOut) {
