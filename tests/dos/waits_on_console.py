@@ -1,40 +1,31 @@
 # SPDX-License-Identifier: MIT
 """GHTITLE.COM without -e and with the console as standard input waits for
-Enter, with everything up to the prompt already written out."""
+Enter, with everything up to the prompt already written out: WAITREAD.COM
+(tests/dos/waitread.asm) runs it, sees its read of the console begin,
+presses Enter only then, and notes whether the read came back first."""
 
-import time
 import unittest
 
 
 import dosbox
 import harness
 
-# How long the program has to pass the prompt before the emulator is
-# stopped.  Too short a time shows as a part of the prompt's bytes, never as
-# a pass, and earns a longer second try.
-SETTLE_TIMES = (2, 10)
-
 
 class WaitsForEnter(unittest.TestCase):
-    def test_still_waiting_when_stopped(self):
-        rows_1_to_13 = harness.until_wait(crlf=True)
-        for settle in SETTLE_TIMES:
-            drive = dosbox.Drive(dosbox.program_files())
-            try:
-                drive.start(["echo started > STARTED.TXT", "GHTITLE > OUT.TXT",
-                             "echo ended > ENDED.TXT"])
-                drive.wait_for("STARTED.TXT")
-                time.sleep(settle)
-                drive.stop()
-                written = drive.read("OUT.TXT")
-                ended = drive.exists("ENDED.TXT")
-            finally:
-                drive.cleanup()
-            if written != rows_1_to_13 and rows_1_to_13.startswith(written):
-                continue
-            break
-        self.assertFalse(ended, "the program did not wait")
-        self.assertEqual(written, rows_1_to_13)
+    def test_waits_for_enter_after_the_prompt(self):
+        drive = dosbox.Drive(dosbox.program_files(WAITREAD="WAITREAD"))
+        self.addCleanup(drive.cleanup)
+        (outcome,) = dosbox.run_cases(drive, [dosbox.Case("WAITREAD > OUT.TXT")],
+                                      keep=["OUT.TXT", "WAIT.BIN"])
+        self.assertEqual(outcome.status, 0, "WAITREAD could not run GHTITLE")
+        report = outcome.read("WAIT.BIN")
+        began, written, returned, pressed_first = (
+            int.from_bytes(report[at:at + 2], "little") for at in range(0, 8, 2))
+        self.assertEqual(began, 1, "the program never read its standard input")
+        self.assertEqual(written, len(harness.until_wait(crlf=True)),
+                         "what it had written when the read began")
+        self.assertEqual((returned, pressed_first), (1, 1), "the read came back before Enter")
+        self.assertEqual(outcome.read("OUT.TXT"), harness.expected(crlf=True))
 
 
 if __name__ == "__main__":
