@@ -9,6 +9,7 @@ import shlex
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -190,6 +191,79 @@ def command(*arguments, path=None):
     have their own way of starting one."""
     require_program()
     return [*_emulator(), path or program(), *arguments]
+
+
+# Generous for a slow machine, an emulator and Wine; a run that hangs still
+# fails.
+TIMEOUT = 60
+
+
+def wait_until(condition, what, detail=lambda: ""):
+    """Polls until condition() holds and returns what it gave; fails with
+    what was awaited, and detail() beside it, when it never does."""
+    deadline = time.monotonic() + TIMEOUT
+    while not (result := condition()):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"never saw {what}{detail()}")
+        time.sleep(0.01)
+    return result
+
+
+# The calls in which a process waits for its input, by the kernel's numbers
+# on the machine that runs the tests: under qemu-user these are the
+# emulator's calls, which it makes one for one for the program's.
+_WAITING_CALLS = {
+    "x86_64": {0: "read", 7: "poll", 271: "poll"},
+    "aarch64": {63: "read", 73: "poll"},
+}
+
+
+def blocked_in(pid):
+    """What the process is blocked in, from /proc: ("read", descriptor),
+    ("poll", None), or None while it runs or waits in any other call.
+    False once it has ended (a zombie included)."""
+    machine = os.uname().machine
+    if machine not in _WAITING_CALLS:
+        unavailable(f"the numbers of read and poll on {machine} are not known to the tests")
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+        call = Path(f"/proc/{pid}/syscall").read_text().split()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    if stat.rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+        return False
+    # "running", or the number and arguments of the call it sleeps in.
+    name = _WAITING_CALLS[machine].get(int(call[0])) if call[0].lstrip("-").isdigit() else None
+    if name == "read":
+        return name, int(call[1], 16)
+    return (name, None) if name else None
+
+
+def wait_until_blocked(pid, call, what):
+    """Waits until the process is blocked in call: "read" of its standard
+    input or the "poll" that a non-blocking descriptor waits in. Fails when
+    the process ends first, which is what a run that did not wait does."""
+    wanted = ("read", 0) if call == "read" else (call, None)
+
+    def blocked():
+        state = blocked_in(pid)
+        if state is False:
+            raise AssertionError(f"the program ended before {what}")
+        return state == wanted
+
+    wait_until(blocked, what)
+
+
+def child_pid(pid):
+    """The one child of a process (strace's tracee, a shell's command),
+    once it has started it."""
+
+    def child():
+        path = Path(f"/proc/{pid}/task/{pid}/children")
+        children = path.read_text().split() if path.exists() else []
+        return int(children[0]) if children else None
+
+    return wait_until(child, f"a child of process {pid}")
 
 
 def unavailable(message):
