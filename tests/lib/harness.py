@@ -274,11 +274,53 @@ def unavailable(message):
     raise unittest.SkipTest(message)
 
 
+# The Debian package of each command that a test requires, so that a
+# failure on CI says what scripts/preset-packages lacks.
+DEBIAN_PACKAGES = {
+    "chromium": "chromium", "dosbox": "dosbox", "dpkg": "dpkg", "dpkg-deb": "dpkg",
+    "dpkg-gencontrol": "dpkg-dev", "firefox-esr": "firefox-esr", "git": "git",
+    "groff": "groff-base", "lintian": "lintian", "man": "man-db", "mandoc": "mandoc",
+    "mcopy": "mtools", "mdir": "mtools", "mkfs.fat": "dosfstools", "node": "nodejs",
+    "objdump": "binutils", "prlimit": "util-linux", "readelf": "binutils",
+    "setpriv": "util-linux", "sha256sum": "coreutils", "strace": "strace",
+    "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wineserver": "wine",
+}
+
+# A cross toolchain's binutils and qemu-user's emulators, by their names.
+_NAMED_PACKAGES = [
+    (r"x86_64-w64-mingw32-(objdump|readelf|windres)", "binutils-mingw-w64-x86-64"),
+    (r"([a-z0-9_]+-linux-gnu[a-z0-9]*)-(objdump|readelf)",
+     lambda match: "binutils-" + match[1].replace("_", "-")),
+    (r"qemu-[a-z0-9_]+-static", "qemu-user-static"),
+]
+
+
+def debian_package(tool):
+    """The Debian package that has the command, or None if the table does
+    not know it."""
+    name = os.path.basename(tool)
+    if name in DEBIAN_PACKAGES:
+        return DEBIAN_PACKAGES[name]
+    for pattern, package in _NAMED_PACKAGES:
+        if match := re.fullmatch(pattern, name):
+            return package(match) if callable(package) else package
+    return None
+
+
+def missing(*tools):
+    """What unavailable() says of commands that are not there: each with
+    its Debian package."""
+    return "missing: " + ", ".join(
+        f"{tool} (Debian package {package})" if (package := debian_package(tool))
+        else f"{tool} (a command that tests/lib/harness.py knows no Debian package of)"
+        for tool in tools)
+
+
 def require(*tools):
     """Makes sure the commands are on PATH, as unavailable() says."""
-    missing = [tool for tool in tools if shutil.which(tool) is None]
-    if missing:
-        unavailable("missing: " + ", ".join(missing))
+    absent = [tool for tool in tools if shutil.which(tool) is None]
+    if absent:
+        unavailable(missing(*absent))
 
 
 def main():

@@ -71,8 +71,15 @@ class PseudoTerminal:
         self.process = subprocess.Popen(
             harness.command(*arguments), stdin=self.slave,
             stdout=self.slave if stdout is None else stdout, stderr=self.slave,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            start_new_session=True, preexec_fn=self.controlled)
+
+    @staticmethod
+    def controlled():
+        """In the child: the terminal becomes its controlling terminal, and
+        the interrupt key's signal does what it does by default even when
+        the tests were started with it ignored, as a background job is."""
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
 
     def pump(self):
         """Feeds the screen whatever the terminal has received so far."""
