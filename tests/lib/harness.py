@@ -233,7 +233,7 @@ def blocked_in(pid):
     if stat.rsplit(")", 1)[1].split()[0] in ("Z", "X"):
         return False
     # "running", or the number and arguments of the call it sleeps in.
-    name = _WAITING_CALLS[machine].get(int(call[0])) if call[0].lstrip("-").isdigit() else None
+    name = None if call[0] == "running" else _WAITING_CALLS[machine].get(int(call[0]))
     if name == "read":
         return name, int(call[1], 16)
     return (name, None) if name else None
@@ -286,25 +286,19 @@ DEBIAN_PACKAGES = {
     "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wineserver": "wine",
 }
 
-# A cross toolchain's binutils and qemu-user's emulators, by their names.
-_NAMED_PACKAGES = [
-    (r"x86_64-w64-mingw32-(objdump|readelf|windres)", "binutils-mingw-w64-x86-64"),
-    (r"([a-z0-9_]+-linux-gnu[a-z0-9]*)-(objdump|readelf)",
-     lambda match: "binutils-" + match[1].replace("_", "-")),
-    (r"qemu-[a-z0-9_]+-static", "qemu-user-static"),
-]
-
 
 def debian_package(tool):
-    """The Debian package that has the command, or None if the table does
-    not know it."""
+    """The Debian package that has the command, by the table or, for a
+    cross toolchain's binutils and qemu-user's emulators, by the name;
+    None for a command unknown to both."""
     name = os.path.basename(tool)
-    if name in DEBIAN_PACKAGES:
-        return DEBIAN_PACKAGES[name]
-    for pattern, package in _NAMED_PACKAGES:
-        if match := re.fullmatch(pattern, name):
-            return package(match) if callable(package) else package
-    return None
+    if name.startswith("x86_64-w64-mingw32-"):
+        return "binutils-mingw-w64-x86-64"
+    if match := re.fullmatch(r"(\w+-linux-gnu\w*)-(objdump|readelf)", name):
+        return "binutils-" + match[1].replace("_", "-")
+    if re.fullmatch(r"qemu-\w+-static", name):
+        return "qemu-user-static"
+    return DEBIAN_PACKAGES.get(name)
 
 
 def missing(*tools):
