@@ -227,11 +227,18 @@ def blocked_in(pid):
         unavailable(f"the numbers of read and poll on {machine} are not known to the tests")
     try:
         stat = Path(f"/proc/{pid}/stat").read_text()
-        call = Path(f"/proc/{pid}/syscall").read_text().split()
     except (FileNotFoundError, ProcessLookupError):
         return False
     if stat.rsplit(")", 1)[1].split()[0] in ("Z", "X"):
         return False
+    try:
+        call = Path(f"/proc/{pid}/syscall").read_text().split()
+    except (FileNotFoundError, ProcessLookupError):
+        if Path(f"/proc/{pid}").exists():
+            unavailable("this kernel has no /proc/<pid>/syscall to see a program's wait in")
+        return False
+    except PermissionError:
+        unavailable(f"not allowed to read /proc/{pid}/syscall (ptrace's rules)")
     # "running", or the number and arguments of the call it sleeps in.
     name = None if call[0] == "running" else _WAITING_CALLS[machine].get(int(call[0]))
     if name == "read":
