@@ -27,6 +27,11 @@ def setUpModule():
     harness.require_program()
 
 
+# A line typed at the prompt, which no screen text holds, so that its echo
+# shows.
+TYPED = "several keys"
+
+
 if pyte is not None:
     class BlinkScreen(pyte.Screen):
         """pyte keeps no blink attribute; this screen remembers which cells
@@ -149,13 +154,14 @@ class PyteTerminal(unittest.TestCase):
         harness.wait_until_blocked(terminal.process.pid, "read", "the wait for Enter")
         # The echo shows that the terminal took the keys: a read that they
         # ended would have been woken by then.
-        terminal.type(b"several keys")
-        terminal.pump_until_showing("several keys")
+        self.assertFalse(terminal.showing(TYPED), "the echo must be told from the screen")
+        terminal.type(TYPED.encode("ascii"))
+        terminal.pump_until_showing(TYPED)
         self.assertEqual(harness.blocked_in(terminal.process.pid), ("read", 0), "ended before Enter")
         self.assertFalse(terminal.showing(harness.NOTICE.strip()))
         terminal.type(b"\r")
         self.assertEqual(terminal.finish(), 0)
-        self.assert_final_screen(terminal, typed="several keys")
+        self.assert_final_screen(terminal, typed=TYPED)
 
     def test_switch_skips_wait_and_leaves_typed_input(self):
         terminal = self.start("-e")
@@ -189,12 +195,17 @@ class TmuxTerminal(unittest.TestCase):
         terminal = Tmux(shlex.join(harness.command()))
         self.addCleanup(terminal.close)
         terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
-        harness.wait_until_blocked(terminal.command_pid(), "read", "the wait for Enter")
-        terminal.keys("ok", "Enter")
+        program = terminal.command_pid()
+        harness.wait_until_blocked(program, "read", "the wait for Enter")
+        self.assertFalse(terminal.showing(TYPED), "the echo must be told from the screen")
+        terminal.keys(TYPED)
+        terminal.wait_for(lambda: terminal.showing(TYPED), "the echo of the keys")
+        self.assertEqual(harness.blocked_in(program), ("read", 0), "ended before Enter")
+        terminal.keys("Enter")
         self.assertEqual(terminal.wait_for_end(), 0)
         self.maxDiff = None
-        self.assertEqual(described(terminal.cells()), described(expected_cells(typed="ok")))
-        self.assertEqual(terminal.cursor(), expected_cursor(typed="ok"))
+        self.assertEqual(described(terminal.cells()), described(expected_cells(typed=TYPED)))
+        self.assertEqual(terminal.cursor(), expected_cursor(typed=TYPED))
 
 
 if __name__ == "__main__":
