@@ -120,7 +120,8 @@ class StandardOutput(unittest.TestCase):
             with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, \
                     harness.input_file(TYPED_AHEAD) as stdin:
                 result = subprocess.run(["prlimit", f"--fsize={limit}", *harness.command()],
-                                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=harness.TIMEOUT)
+                                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                        timeout=harness.TIMEOUT)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), READ_SIZE)
                 stdout.seek(0)

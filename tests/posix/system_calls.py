@@ -148,7 +148,8 @@ class InterruptedRead(unittest.TestCase):
         typist = os.open(fifo, os.O_WRONLY)
         os.set_blocking(stdin, True)
         log = directory / "strace.log"
-        options = ["-P", str(fifo), "-e", "trace=read", "-e", "inject=read:error=EINTR:when=" + when]
+        options = ["-P", str(fifo), "-e", "trace=read",
+                   "-e", "inject=read:error=EINTR:when=" + when]
         with harness.input_file(b"") as stdout, subprocess.Popen(
                 strace_command((), options, str(log)), stdin=stdin, stdout=stdout,
                 stderr=subprocess.PIPE, env=UNDER_TRACER) as tracer:

@@ -96,7 +96,8 @@ class PseudoTerminal:
             self.pump()
             return self.showing(text)
 
-        harness.wait_until(shown, repr(text), lambda: "; the screen:\n" + "\n".join(self.screen.display))
+        harness.wait_until(shown, repr(text),
+                           lambda: "; the screen:\n" + "\n".join(self.screen.display))
 
     def showing(self, text):
         return any(text in row for row in self.screen.display)
@@ -157,7 +158,8 @@ class PyteTerminal(unittest.TestCase):
         self.assertFalse(terminal.showing(TYPED), "the echo must be told from the screen")
         terminal.type(TYPED.encode("ascii"))
         terminal.pump_until_showing(TYPED)
-        self.assertEqual(harness.blocked_in(terminal.process.pid), ("read", 0), "ended before Enter")
+        self.assertEqual(harness.blocked_in(terminal.process.pid), ("read", 0),
+                         "ended before Enter")
         self.assertFalse(terminal.showing(harness.NOTICE.strip()))
         terminal.type(b"\r")
         self.assertEqual(terminal.finish(), 0)
