@@ -9,6 +9,7 @@ import shlex
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -192,6 +193,86 @@ def command(*arguments, path=None):
     return [*_emulator(), path or program(), *arguments]
 
 
+# Generous for a slow machine, an emulator and Wine; a run that hangs still
+# fails.
+TIMEOUT = 60
+
+
+def wait_until(condition, what, detail=lambda: ""):
+    """Polls until condition() holds and returns what it gave; fails with
+    what was awaited, and detail() beside it, when it never does."""
+    deadline = time.monotonic() + TIMEOUT
+    while not (result := condition()):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"never saw {what}{detail()}")
+        time.sleep(0.01)
+    return result
+
+
+# The calls in which a process waits for its input, by the kernel's numbers
+# on the machine that runs the tests: under qemu-user these are the
+# emulator's calls, which it makes one for one for the program's.
+_WAITING_CALLS = {
+    "x86_64": {0: "read", 7: "poll", 271: "poll"},
+    "aarch64": {63: "read", 73: "poll"},
+}
+
+
+def blocked_in(pid):
+    """What the process is blocked in, from /proc: ("read", descriptor),
+    ("poll", None), or None while it runs or waits in any other call.
+    False once it has ended (a zombie included)."""
+    machine = os.uname().machine
+    if machine not in _WAITING_CALLS:
+        unavailable(f"the numbers of read and poll on {machine} are not known to the tests")
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    if stat.rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+        return False
+    try:
+        call = Path(f"/proc/{pid}/syscall").read_text().split()
+    except (FileNotFoundError, ProcessLookupError):
+        if Path(f"/proc/{pid}").exists():
+            unavailable("this kernel has no /proc/<pid>/syscall to see a program's wait in")
+        return False
+    except PermissionError:
+        unavailable(f"not allowed to read /proc/{pid}/syscall (ptrace's rules)")
+    # "running", or the number and arguments of the call it sleeps in.
+    name = None if call[0] == "running" else _WAITING_CALLS[machine].get(int(call[0]))
+    if name == "read":
+        return name, int(call[1], 16)
+    return (name, None) if name else None
+
+
+def wait_until_blocked(pid, call, what):
+    """Waits until the process is blocked in call: "read" of its standard
+    input or the "poll" that a non-blocking descriptor waits in. Fails when
+    the process ends first, which is what a run that did not wait does."""
+    wanted = ("read", 0) if call == "read" else (call, None)
+
+    def blocked():
+        state = blocked_in(pid)
+        if state is False:
+            raise AssertionError(f"the program ended before {what}")
+        return state == wanted
+
+    wait_until(blocked, what)
+
+
+def child_pid(pid):
+    """The one child of a process (strace's tracee, a shell's command),
+    once it has started it."""
+
+    def child():
+        path = Path(f"/proc/{pid}/task/{pid}/children")
+        children = path.read_text().split() if path.exists() else []
+        return int(children[0]) if children else None
+
+    return wait_until(child, f"a child of process {pid}")
+
+
 def unavailable(message):
     """Skips the test on a machine that lacks what it needs; on CI, where
     the test command installs everything, that is a failure instead."""
@@ -200,11 +281,47 @@ def unavailable(message):
     raise unittest.SkipTest(message)
 
 
+# The Debian package of each command that a test requires, so that a
+# failure on CI says what scripts/preset-packages lacks.
+DEBIAN_PACKAGES = {
+    "chromium": "chromium", "dosbox": "dosbox", "dpkg": "dpkg", "dpkg-deb": "dpkg",
+    "dpkg-gencontrol": "dpkg-dev", "firefox-esr": "firefox-esr", "git": "git",
+    "groff": "groff-base", "lintian": "lintian", "man": "man-db", "mandoc": "mandoc",
+    "mcopy": "mtools", "mdir": "mtools", "mkfs.fat": "dosfstools", "node": "nodejs",
+    "objdump": "binutils", "prlimit": "util-linux", "readelf": "binutils",
+    "setpriv": "util-linux", "sha256sum": "coreutils", "strace": "strace",
+    "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wineserver": "wine",
+}
+
+
+def debian_package(tool):
+    """The Debian package that has the command, by the table or, for a
+    cross toolchain's binutils and qemu-user's emulators, by the name;
+    None for a command unknown to both."""
+    name = os.path.basename(tool)
+    if name.startswith("x86_64-w64-mingw32-"):
+        return "binutils-mingw-w64-x86-64"
+    if match := re.fullmatch(r"(\w+-linux-gnu\w*)-(objdump|readelf)", name):
+        return "binutils-" + match[1].replace("_", "-")
+    if re.fullmatch(r"qemu-\w+-static", name):
+        return "qemu-user-static"
+    return DEBIAN_PACKAGES.get(name)
+
+
+def missing(*tools):
+    """What unavailable() says of commands that are not there: each with
+    its Debian package."""
+    return "missing: " + ", ".join(
+        f"{tool} (Debian package {package})" if (package := debian_package(tool))
+        else f"{tool} (a command that tests/lib/harness.py knows no Debian package of)"
+        for tool in tools)
+
+
 def require(*tools):
     """Makes sure the commands are on PATH, as unavailable() says."""
-    missing = [tool for tool in tools if shutil.which(tool) is None]
-    if missing:
-        unavailable("missing: " + ", ".join(missing))
+    absent = [tool for tool in tools if shutil.which(tool) is None]
+    if absent:
+        unavailable(missing(*absent))
 
 
 def main():

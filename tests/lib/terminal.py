@@ -8,14 +8,10 @@ import re
 import shlex
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import harness
-from harness import COLUMNS, ROWS
-
-# Generous for a slow machine, and for Wine; a run that hangs still fails.
-TIMEOUT = 60
+from harness import COLUMNS, ROWS, TIMEOUT
 
 
 class Tmux:
@@ -73,12 +69,11 @@ class Tmux:
     def wait_for(self, condition, what):
         """Waits until condition() holds; the screen is in the message when
         it never does."""
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.05)
-        raise AssertionError(f"never saw {what}; the screen:\n" + "\n".join(self.rows()))
+        harness.wait_until(condition, what, lambda: "; the screen:\n" + "\n".join(self.rows()))
+
+    def command_pid(self):
+        """The process of the pane's command, a child of the pane's shell."""
+        return harness.child_pid(int(self.tmux("display-message", "-p", "#{pane_pid}")))
 
     def showing(self, text):
         return text in "\n".join(self.rows())

@@ -31,7 +31,7 @@ class InstallLayout(unittest.TestCase):
             program = root + program
             self.assertTrue(os.access(program, os.X_OK))
             result = subprocess.run(harness.command("-e", path=program), capture_output=True,
-                                    timeout=10)
+                                    timeout=harness.TIMEOUT)
             self.assertEqual(result.stdout, harness.expected(prompt=False))
             if elf.static_libc():
                 elf.assert_static(self, program)

@@ -13,7 +13,7 @@ def setUpModule():
 
 def run(*arguments):
     return subprocess.run(harness.command(*arguments), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=10)
+                          capture_output=True, timeout=harness.TIMEOUT)
 
 
 class OutputMatchesFixture(unittest.TestCase):

@@ -6,8 +6,6 @@ import os
 import signal
 import subprocess
 import tempfile
-import threading
-import time
 import unittest
 
 import harness
@@ -26,7 +24,16 @@ TYPED_AHEAD = b"z" * (2 * READ_SIZE)
 
 def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
     return subprocess.run(harness.command(*arguments), stdin=stdin, stdout=stdout,
-                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=10)
+                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=harness.TIMEOUT)
+
+
+def start(test, arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
+    """A run that the test watches while it goes on; one that the test
+    gives up on is killed rather than left behind."""
+    process = test.enterContext(subprocess.Popen(harness.command(*arguments), stdin=stdin,
+                                                 stdout=stdout, stderr=subprocess.PIPE))
+    test.addCleanup(lambda: process.poll() is None and process.kill())
+    return process
 
 
 class StandardInput(unittest.TestCase):
@@ -65,17 +72,18 @@ class StandardInput(unittest.TestCase):
             self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
 
     def test_non_blocking_input_still_waits(self):
+        # The read meets EAGAIN, so the program must poll; the line comes
+        # only once it waits there, however late it started.
         reader, writer = os.pipe()
         os.set_blocking(reader, False)
         with os.fdopen(reader, "rb") as stdin, os.fdopen(writer, "wb") as typist:
-            process = subprocess.Popen(harness.command(), stdin=stdin, stdout=subprocess.PIPE)
-            time.sleep(0.3)
-            self.assertIsNone(process.poll(), "returned without waiting for input")
+            process = start(self, stdin=stdin)
+            harness.wait_until_blocked(process.pid, "poll", "the wait on non-blocking input")
             typist.write(b"\n")
             typist.flush()
-            output, _ = process.communicate(timeout=10)
+            output, errors = process.communicate(timeout=harness.TIMEOUT)
         self.assertEqual(output, WITH_PROMPT)
-        self.assertEqual(process.returncode, 0)
+        self.assertEqual(process.returncode, 0, errors)
 
 
 class StandardOutput(unittest.TestCase):
@@ -112,7 +120,8 @@ class StandardOutput(unittest.TestCase):
             with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, \
                     harness.input_file(TYPED_AHEAD) as stdin:
                 result = subprocess.run(["prlimit", f"--fsize={limit}", *harness.command()],
-                                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=10)
+                                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                        timeout=harness.TIMEOUT)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), READ_SIZE)
                 stdout.seek(0)
@@ -135,27 +144,20 @@ class StandardOutput(unittest.TestCase):
     def test_non_blocking_full_pipe_loses_nothing(self):
         # A pipe already nearly full makes the writes meet EAGAIN; the
         # program must wait for room rather than drop or fail the text.
+        # Room is made only once it waits for it, however late it started.
         reader, writer = os.pipe()
         capacity = fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
         filler = b"f" * (capacity - 100)
         os.write(writer, filler)
         os.set_blocking(writer, False)
-        received = bytearray()
-
-        def drain_later():
-            time.sleep(0.3)
-            while chunk := os.read(reader, 64):
-                received.extend(chunk)
-                time.sleep(0.001)
-
-        drainer = threading.Thread(target=drain_later)
-        drainer.start()
         with os.fdopen(writer, "wb") as stdout:
-            result = run(["-e"], stdout=stdout)
-        drainer.join(timeout=10)
-        os.close(reader)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(bytes(received), filler + WITHOUT_PROMPT)
+            process = start(self, ["-e"], stdout=stdout)
+        harness.wait_until_blocked(process.pid, "poll", "the wait for room in the pipe")
+        with os.fdopen(reader, "rb") as drain:
+            received = drain.read()
+        _, errors = process.communicate(timeout=harness.TIMEOUT)
+        self.assertEqual(process.returncode, 0, errors)
+        self.assertEqual(received, filler + WITHOUT_PROMPT)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import re
 import subprocess
 import tempfile
 import unittest
+from pathlib import Path
 
 import harness
 
@@ -28,11 +29,16 @@ def strace(arguments, stdin, options):
     write or read of standard input of its own, so what is traced and what
     is injected are the same as for a native program."""
     with tempfile.NamedTemporaryFile(mode="r") as log:
-        result = subprocess.run(["strace", "-qq", *options, "-o", log.name,
-                                 *harness.command(*arguments)],
-                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=UNDER_TRACER, timeout=20)
+        result = subprocess.run(strace_command(arguments, options, log.name), stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=UNDER_TRACER,
+                                timeout=harness.TIMEOUT)
         return result, log.readlines()
+
+
+def strace_command(arguments, options, log):
+    """The command line that runs the program under strace, its log to the
+    file at log."""
+    return ["strace", "-qq", *options, "-o", log, *harness.command(*arguments)]
 
 
 def trace(arguments, stdin):
@@ -111,6 +117,57 @@ class InjectedWriteErrors(unittest.TestCase):
                     self.assertEqual(injected, interruptions)
                     self.assertEqual(result.stdout, harness.expected(prompt=prompt))
                     self.assertEqual(result.returncode, 0)
+
+
+class InterruptedRead(unittest.TestCase):
+    """The kernel interrupts the wait's read before any line has come,
+    once or several times over: the wait goes on, and the notice comes only
+    after the line."""
+
+    def setUp(self):
+        harness.require("strace")
+
+    def test_an_interrupted_read_is_made_again(self):
+        for when, interruptions in (("1", 1), ("1..3", 3)):
+            with self.subTest(interrupted=when), tempfile.TemporaryDirectory() as directory:
+                output, status, injected = self.interrupt(Path(directory), when)
+                self.assertEqual(injected, interruptions)
+                self.assertEqual(output, harness.expected())
+                self.assertEqual(status, 0)
+
+    def interrupt(self, directory, when):
+        """Runs the program on a FIFO for its standard input, its reads
+        from it failed with EINTR as when says, and types the line once the
+        read is made again; returns what the run wrote, its exit status and
+        how many reads strace failed."""
+        # strace -P picks out the reads of the FIFO, so that the failed ones
+        # are the wait's, not those of an emulator or a sanitizer's start.
+        fifo = directory / "stdin"
+        os.mkfifo(fifo)
+        stdin = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        typist = os.open(fifo, os.O_WRONLY)
+        os.set_blocking(stdin, True)
+        log = directory / "strace.log"
+        options = ["-P", str(fifo), "-e", "trace=read",
+                   "-e", "inject=read:error=EINTR:when=" + when]
+        with harness.input_file(b"") as stdout, subprocess.Popen(
+                strace_command((), options, str(log)), stdin=stdin, stdout=stdout,
+                stderr=subprocess.PIPE, env=UNDER_TRACER) as tracer:
+            os.close(stdin)
+            try:
+                harness.wait_until_blocked(harness.child_pid(tracer.pid), "read",
+                                           "the read made again")
+                # pread, as the offset is shared with the program's writes.
+                self.assertEqual(os.pread(stdout.fileno(), 1 << 16, 0), harness.until_wait(),
+                                 "what the wait follows")
+                os.write(typist, b"\n")
+            finally:
+                os.close(typist)
+            _, errors = tracer.communicate(timeout=harness.TIMEOUT)
+            self.assertEqual(errors, b"")
+            stdout.seek(0)
+            output = stdout.read()
+        return output, tracer.returncode, log.read_text().count("(INJECTED)")
 
 
 if __name__ == "__main__":

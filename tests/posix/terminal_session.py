@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The program in real terminals: a pseudo-terminal rendered by pyte, and tmux."""
 
+import errno
 import fcntl
 import os
 import select
@@ -10,7 +11,6 @@ import struct
 import subprocess
 import tempfile
 import termios
-import time
 import unittest
 
 import harness
@@ -25,6 +25,11 @@ except ImportError:
 
 def setUpModule():
     harness.require_program()
+
+
+# A line typed at the prompt, which no screen text holds, so that its echo
+# shows.
+TYPED = "several keys"
 
 
 if pyte is not None:
@@ -71,22 +76,28 @@ class PseudoTerminal:
         self.process = subprocess.Popen(
             harness.command(*arguments), stdin=self.slave,
             stdout=self.slave if stdout is None else stdout, stderr=self.slave,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            start_new_session=True, preexec_fn=self.controlled)
 
-    def pump(self, seconds=0.05):
-        """Feeds the screen whatever the terminal received for a while."""
-        deadline = time.monotonic() + seconds
-        while (left := deadline - time.monotonic()) > 0:
-            if select.select([self.master], [], [], left)[0]:
-                self.stream.feed(os.read(self.master, 4096))
+    @staticmethod
+    def controlled():
+        """In the child: the terminal becomes its controlling terminal, and
+        the interrupt key's signal does what it does by default even when
+        the tests were started with it ignored, as a background job is."""
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
 
-    def pump_until(self, condition, seconds=10):
-        deadline = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out; screen:\n" + "\n".join(self.screen.display))
+    def pump(self):
+        """Feeds the screen whatever the terminal has received so far."""
+        while select.select([self.master], [], [], 0)[0]:
+            self.stream.feed(os.read(self.master, 4096))
+
+    def pump_until_showing(self, text):
+        def shown():
             self.pump()
+            return self.showing(text)
+
+        harness.wait_until(shown, repr(text),
+                           lambda: "; the screen:\n" + "\n".join(self.screen.display))
 
     def showing(self, text):
         return any(text in row for row in self.screen.display)
@@ -95,17 +106,28 @@ class PseudoTerminal:
         os.write(self.master, keys)
 
     def finish(self):
-        """Waits for the end of the run and takes in its last output."""
-        status = self.process.wait(timeout=10)
-        self.pump(0.2)
-        return status
+        """Waits for the end of the run and takes in all it wrote: with the
+        last slave descriptor closed, the master gives what is buffered and
+        then fails with EIO."""
+        status = self.process.wait(timeout=harness.TIMEOUT)
+        os.close(self.slave)
+        self.slave = None
+        while True:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError as error:
+                if error.errno != errno.EIO:
+                    raise
+                return status
+            self.stream.feed(data)
 
     def close(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
         os.close(self.master)
-        os.close(self.slave)
+        if self.slave is not None:
+            os.close(self.slave)
 
 
 class PyteTerminal(unittest.TestCase):
@@ -129,16 +151,19 @@ class PyteTerminal(unittest.TestCase):
 
     def test_waits_for_enter_then_leaves_notice(self):
         terminal = self.start()
-        terminal.pump_until(lambda: terminal.showing(harness.PROMPT))
-        terminal.pump(0.3)
-        self.assertIsNone(terminal.process.poll(), "ended without waiting for Enter")
+        terminal.pump_until_showing(harness.PROMPT)
+        harness.wait_until_blocked(terminal.process.pid, "read", "the wait for Enter")
+        # The echo shows that the terminal took the keys: a read that they
+        # ended would have been woken by then.
+        self.assertFalse(terminal.showing(TYPED), "the echo must be told from the screen")
+        terminal.type(TYPED.encode("ascii"))
+        terminal.pump_until_showing(TYPED)
+        self.assertEqual(harness.blocked_in(terminal.process.pid), ("read", 0),
+                         "ended before Enter")
         self.assertFalse(terminal.showing(harness.NOTICE.strip()))
-        terminal.type(b"several keys")
-        terminal.pump(0.2)
-        self.assertIsNone(terminal.process.poll(), "ended before Enter")
         terminal.type(b"\r")
         self.assertEqual(terminal.finish(), 0)
-        self.assert_final_screen(terminal, typed="several keys")
+        self.assert_final_screen(terminal, typed=TYPED)
 
     def test_switch_skips_wait_and_leaves_typed_input(self):
         terminal = self.start("-e")
@@ -148,26 +173,21 @@ class PyteTerminal(unittest.TestCase):
         attributes[3] &= ~termios.ECHO
         termios.tcsetattr(terminal.slave, termios.TCSANOW, attributes)
         terminal.type(b"typed ahead\r")
-        self.assertEqual(terminal.finish(), 0)
-        self.assert_final_screen(terminal, prompt=False)
+        self.assertEqual(terminal.process.wait(timeout=harness.TIMEOUT), 0)
         # The line is still there for whoever reads the terminal next.
         os.set_blocking(terminal.slave, False)
         self.assertEqual(os.read(terminal.slave, 100), b"typed ahead\n")
+        self.assertEqual(terminal.finish(), 0)
+        self.assert_final_screen(terminal, prompt=False)
 
     def test_interrupt_during_wait_ends_before_notice(self):
         with tempfile.TemporaryFile() as stdout:
             terminal = self.start(stdout=stdout)
-            until_prompt = harness.until_wait()
-            deadline = time.monotonic() + 10
-            while os.fstat(stdout.fileno()).st_size < len(until_prompt):
-                self.assertLess(time.monotonic(), deadline, "prompt never written")
-                time.sleep(0.02)
-            time.sleep(0.1)
-            self.assertIsNone(terminal.process.poll())
+            harness.wait_until_blocked(terminal.process.pid, "read", "the wait for Enter")
             terminal.type(b"\x03")
-            self.assertEqual(terminal.process.wait(timeout=10), -signal.SIGINT)
+            self.assertEqual(terminal.process.wait(timeout=harness.TIMEOUT), -signal.SIGINT)
             stdout.seek(0)
-            self.assertEqual(stdout.read(), until_prompt)
+            self.assertEqual(stdout.read(), harness.until_wait())
 
 
 class TmuxTerminal(unittest.TestCase):
@@ -177,12 +197,17 @@ class TmuxTerminal(unittest.TestCase):
         terminal = Tmux(shlex.join(harness.command()))
         self.addCleanup(terminal.close)
         terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
-        self.assertIsNone(terminal.exit_status(), "ended without waiting for Enter")
-        terminal.keys("ok", "Enter")
+        program = terminal.command_pid()
+        harness.wait_until_blocked(program, "read", "the wait for Enter")
+        self.assertFalse(terminal.showing(TYPED), "the echo must be told from the screen")
+        terminal.keys(TYPED)
+        terminal.wait_for(lambda: terminal.showing(TYPED), "the echo of the keys")
+        self.assertEqual(harness.blocked_in(program), ("read", 0), "ended before Enter")
+        terminal.keys("Enter")
         self.assertEqual(terminal.wait_for_end(), 0)
         self.maxDiff = None
-        self.assertEqual(described(terminal.cells()), described(expected_cells(typed="ok")))
-        self.assertEqual(terminal.cursor(), expected_cursor(typed="ok"))
+        self.assertEqual(described(terminal.cells()), described(expected_cells(typed=TYPED)))
+        self.assertEqual(terminal.cursor(), expected_cursor(typed=TYPED))
 
 
 if __name__ == "__main__":

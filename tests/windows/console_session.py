@@ -6,7 +6,6 @@ around each write, so these tests read the screen, not the bytes."""
 import os
 import re
 import shlex
-import time
 
 import harness
 from terminal import described, expected_cells, expected_cursor
@@ -18,10 +17,11 @@ class WaitForEnter(TerminalTestCase):
         terminal = self.terminal("wine " + shlex.quote(self.program))
         terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
         terminal.keys("any line")
-        # The echo shows the keys arrived; a program that ended on one of
-        # them has had time to show it.
+        # The echo shows the keys arrived. A read that one of them ended
+        # would put the notice before the rest of the echo, which the last
+        # screen below shows; Wine offers nothing to watch for the read
+        # itself.
         terminal.wait_for(lambda: terminal.showing("any line"), "the typed line")
-        time.sleep(0.5)
         self.assertIsNone(terminal.exit_status(), "the program must wait for Enter")
         self.assertFalse(terminal.showing(harness.NOTICE.strip()))
 

@@ -7,19 +7,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 from pathlib import Path
 
-
-from terminal import TIMEOUT  # noqa: E402
-from wine import PREFIX_NOTE, prefix_environment  # noqa: E402
+import harness
+from terminal import TIMEOUT
+from wine import PREFIX_NOTE, prefix_environment
 
 
 def setup():
     """Makes a fresh prefix in a temporary folder and keeps its server up
     until cleanup, so that no run pays for starting Wine anew."""
-    if shutil.which("wine") is None:
-        print("wine is missing: the tests that need it will say so")
-        return
+    harness.require("wine", "wineserver")
     cleanup()
     prefix = tempfile.mkdtemp(prefix="ghtitle-wine-")
     # Noted at once, so that cleanup removes even a prefix that failed.
@@ -55,4 +54,9 @@ def cleanup():
 if __name__ == "__main__":
     if sys.argv[1:] not in (["setup"], ["cleanup"]):
         sys.exit("usage: wine_prefix.py setup|cleanup (CTest runs both around the Wine tests)")
-    {"setup": setup, "cleanup": cleanup}[sys.argv[1]]()
+    try:
+        {"setup": setup, "cleanup": cleanup}[sys.argv[1]]()
+    except unittest.SkipTest as skip:
+        # As harness.main() tells CTest of a skip; on CI require() fails instead.
+        print(f"skipped: {skip}")
+        sys.exit(77)
