@@ -13,8 +13,26 @@ from pathlib import Path
 
 import harness
 
-# How readelf names each processor the toolchains build for.
-MACHINES = {"x86_64": "X86-64", "aarch64": "AArch64"}
+# What the ELF header of each processor's program holds, from the table of
+# architectures that the toolchain builds from: processor name (as
+# CMAKE_SYSTEM_PROCESSOR spells it) to (e_machine, class, byte order).
+# Architectures that share a processor, such as armel and armhf, share
+# these fields.
+ARCHITECTURES = harness.SOURCE / "cmake" / "architectures"
+_ELF_CLASS = {"32": 1, "64": 2}
+_ELF_DATA = {"lsb": ("little", 1), "msb": ("big", 2)}
+
+
+def _headers():
+    headers = {}
+    for line in ARCHITECTURES.read_text(encoding="ascii").splitlines():
+        if line.strip() and not line.startswith("#"):
+            _, _, _, _, _, processor, machine, elf_class, data = line.split()
+            headers[processor] = (int(machine), elf_class, data)
+    return headers
+
+
+HEADERS = _headers()
 
 # Every glibc program carries the library's version names: the symbol
 # versions a dynamic one asks for, GLIBC_PRIVATE and GLIBC_TUNABLES in a
@@ -22,8 +40,9 @@ MACHINES = {"x86_64": "X86-64", "aarch64": "AArch64"}
 GLIBC_MARKER = b"GLIBC_"
 
 # glibc's static start-up alone is some 700 KB; musl's leaves the program
-# at about 14 KB, and the budget catches a stray stdio or iostream too.
-SIZE_BUDGET = {"musl": 32 * 1024}
+# at 12 to 22 KB on the architectures built, and the budget catches a stray
+# stdio or iostream too.
+SIZE_BUDGET = {"musl": 24 * 1024}
 
 
 def static_libc():
@@ -43,12 +62,25 @@ def assert_static(test, path):
     segments = set(re.findall(r"^\s+([A-Z_]+)\s+0x", headers, re.MULTILINE))
     test.assertIn("LOAD", segments, headers)
     test.assertFalse(segments & {"INTERP", "DYNAMIC"}, "linked dynamically:\n" + headers)
-    machine = os.environ["GHTITLE_MACHINE"]
-    test.assertRegex(headers, rf"Machine:\s+.*{MACHINES[machine]}")
     data = Path(path).read_bytes()
+    assert_header(test, data, os.environ["GHTITLE_MACHINE"])
     # The marker is looked for in a glibc build too, so that a change of
     # glibc's that dropped it would show here rather than let any build pass.
     test.assertEqual(GLIBC_MARKER in data, libc == "glibc",
                      f"glibc version names found or missing in a {libc} build")
     if libc in SIZE_BUDGET:
         test.assertLessEqual(len(data), SIZE_BUDGET[libc])
+
+
+def assert_header(test, data, processor):
+    """Fails the test unless the ELF header of the program's bytes is that of
+    the processor; one the table does not know skips only this check."""
+    with test.subTest(check="ELF header", processor=processor):
+        if processor not in HEADERS:
+            test.skipTest(f"{ARCHITECTURES.name} gives no ELF header for {processor}")
+        machine, elf_class, order = HEADERS[processor]
+        byteorder, ei_data = _ELF_DATA[order]
+        test.assertEqual(data[:4], b"\x7fELF")
+        test.assertEqual((data[4], data[5]), (_ELF_CLASS[elf_class], ei_data),
+                         f"not a {elf_class}-bit {order} ELF file")
+        test.assertEqual(int.from_bytes(data[18:20], byteorder), machine, "e_machine")

@@ -1,0 +1,67 @@
+# SPDX-License-Identifier: MIT
+# Links Linux programs statically against Debian's musl-dev:<arch> for the
+# architecture that GHTITLE_ARCH names, one of cmake/architectures, instead
+# of against glibc, whose static start-up alone costs more than the rest of
+# a run of ghtitle.  Another processor's program is cross-built with
+# Debian's g++-<triplet> and its tests run it under qemu-user.
+#
+# C++ needs nothing of libstdc++ here: the program uses no exceptions,
+# RTTI, iostream or allocation, so musl's C specs drive g++ as well as gcc.
+
+# try_compile() configures projects of its own with this file; they see
+# the architecture only through this list.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GHTITLE_ARCH)
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures ghtitle_arch_lines REGEX "^[^#]")
+set(ghtitle_known_arches)
+foreach(line IN LISTS ghtitle_arch_lines)
+  string(REGEX MATCHALL "[^ \t]+" fields "${line}")
+  list(GET fields 0 name)
+  list(APPEND ghtitle_known_arches ${name})
+  if(name STREQUAL "${GHTITLE_ARCH}")
+    list(GET fields 2 ghtitle_musl)
+    list(GET fields 3 ghtitle_gnu)
+    list(GET fields 4 ghtitle_qemu)
+    list(GET fields 5 ghtitle_processor)
+  endif()
+endforeach()
+if(NOT ghtitle_musl)
+  list(JOIN ghtitle_known_arches " " known)
+  message(FATAL_ERROR "GHTITLE_ARCH is '${GHTITLE_ARCH}': set it to one of ${known}")
+endif()
+
+set(musl_specs /usr/lib/${ghtitle_musl}/musl-gcc.specs)
+if(NOT EXISTS ${musl_specs})
+  message(FATAL_ERROR "${musl_specs} is missing: install musl-dev:${GHTITLE_ARCH}")
+endif()
+find_program(ghtitle_cxx ${ghtitle_gnu}-g++ NO_CACHE)
+if(NOT ghtitle_cxx)
+  message(FATAL_ERROR "${ghtitle_gnu}-g++ is missing: install g++-${ghtitle_gnu}")
+endif()
+
+# The build machine's own processor runs the program itself; any other is
+# a cross build, run under qemu-user.
+if(NOT ghtitle_processor STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+  set(CMAKE_SYSTEM_NAME Linux)
+  set(CMAKE_SYSTEM_PROCESSOR ${ghtitle_processor})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ghtitle_qemu})
+endif()
+
+# The specs file and -static are part of the compiler command itself, so
+# that they reach every compile and link line and cannot be dropped: as
+# *_FLAGS_INIT values, a -DCMAKE_EXE_LINKER_FLAGS=... on the command line
+# replaced them and the build quietly became a dynamic glibc program.
+set(CMAKE_C_COMPILER ${ghtitle_gnu}-gcc -specs=${musl_specs} -static)
+set(CMAKE_CXX_COMPILER ${ghtitle_gnu}-g++ -specs=${musl_specs} -static)
+
+# One executable mapping for the ELF header, the code and the read-only
+# data, and no RELRO segment: two fewer pages to fault in at start-up.  The
+# trade is that the header and the texts are executable too; RELRO itself
+# protects nothing here, since musl's static start-up never applies it.
+# These are defaults only: a -DCMAKE_EXE_LINKER_FLAGS=... replaces them,
+# which costs that start-up saving and nothing else.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,noseparate-code -Wl,-z,norelro")
+
+# What the tests hold the program to; the program's link map, which names
+# the musl members linked in, comes with it.
+set(GHTITLE_STATIC_LIBC musl)
