@@ -6,6 +6,7 @@ licence as LICENSE, its one home, states it."""
 import fnmatch
 import os
 import re
+import subprocess
 from collections import namedtuple
 from pathlib import Path
 
@@ -90,3 +91,28 @@ def copyright_paragraph(path, source):
         if any(fnmatch.fnmatchcase(source, pattern) for pattern in paragraph.get("Files", "").split()):
             found = paragraph
     return found
+
+
+def in_checkout():
+    """Whether the sources are a git checkout, not an unpacked archive."""
+    return subprocess.run(["git", "rev-parse", "--show-prefix"], cwd=harness.SOURCE, capture_output=True,
+                          text=True, timeout=60).stdout.strip() == "" and (harness.SOURCE / ".git").exists()
+
+
+def source_copy(destination, commit="HEAD", umask=None):
+    """The sources again at destination: a clone of the checkout at commit,
+    which a clone that shares the objects can check out even when no
+    branch holds it; in an unpacked source archive, a copy of its files."""
+    options = {"check": True, "capture_output": True, "timeout": 300,
+               "preexec_fn": None if umask is None else lambda: os.umask(umask)}
+    if in_checkout():
+        subprocess.run(["git", "clone", "--quiet", "--shared", "--no-checkout", harness.SOURCE, destination],
+                       **options)
+        subprocess.run(["git", "checkout", "--quiet", commit], cwd=destination, **options)
+    else:
+        files = subprocess.run([harness.SOURCE / "scripts/source-files"], check=True, capture_output=True,
+                               timeout=60).stdout
+        Path(destination).mkdir(parents=True)
+        packed = subprocess.run(["tar", "-c", "--null", "-T", "-"], cwd=harness.SOURCE, input=files,
+                                stdout=subprocess.PIPE, check=True, timeout=300).stdout
+        subprocess.run(["tar", "-x", "-C", destination], input=packed, **options)
