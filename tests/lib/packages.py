@@ -95,14 +95,26 @@ def copyright_paragraph(path, source):
 
 def in_checkout():
     """Whether the sources are a git checkout, not an unpacked archive."""
-    return subprocess.run(["git", "rev-parse", "--show-prefix"], cwd=harness.SOURCE, capture_output=True,
-                          text=True, timeout=60).stdout.strip() == "" and (harness.SOURCE / ".git").exists()
+    return (harness.SOURCE / ".git").exists() and _git("rev-parse", "--show-prefix") == ""
 
 
-def source_copy(destination, commit="HEAD", umask=None):
-    """The sources again at destination: a clone of the checkout at commit,
-    which a clone that shares the objects can check out even when no
-    branch holds it; in an unpacked source archive, a copy of its files."""
+def tree_commit():
+    """The tree as it is, changes and all, as a commit that a clone sharing
+    the objects can check out though no branch holds it; a clean tree gives
+    none and is its HEAD.  None in an unpacked source archive."""
+    if not in_checkout():
+        return None
+    return _git("stash", "create") or _git("rev-parse", "HEAD")
+
+
+def _git(*arguments):
+    return subprocess.run(["git", *arguments], cwd=harness.SOURCE, check=True, capture_output=True, text=True,
+                          timeout=120).stdout.strip()
+
+
+def source_copy(destination, commit, umask=None):
+    """The sources again at destination: a clone of the checkout at commit
+    (tree_commit's), or in an unpacked source archive a copy of its files."""
     options = {"check": True, "capture_output": True, "timeout": 300,
                "preexec_fn": None if umask is None else lambda: os.umask(umask)}
     if in_checkout():

@@ -39,10 +39,9 @@ class SameBytesTwice(unittest.TestCase):
         if not TMPFS.is_dir() or subprocess.run(["stat", "-f", "-c", "%T", TMPFS], capture_output=True,
                                                  text=True).stdout.strip() != "tmpfs":
             harness.unavailable(f"{TMPFS} is not a tmpfs")
-        # The tree as it is, changes and all, as a commit that both clones
-        # check out; a clean tree gives none and is its HEAD.  An unpacked
-        # source archive is copied as it is.
-        commit = (git("stash", "create") or git("rev-parse", "HEAD")) if packages.in_checkout() else None
+        # The tree as it is, which both clones check out; an unpacked source
+        # archive is copied as it is.
+        commit = packages.tree_commit()
         # Root can make the second run another user's, one who owns nothing.
         other_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
         if os.geteuid() == 0:

@@ -35,7 +35,7 @@ class Signature(unittest.TestCase):
         harness.require("git", "gpg")
         with tempfile.TemporaryDirectory(prefix="ghtitle-sign-") as folder:
             clone = Path(folder, "clone")
-            packages.source_copy(clone)
+            packages.source_copy(clone, packages.tree_commit())
             home = Path(folder, "gnupg")
             home.mkdir(mode=0o700)
             result = subprocess.run([clone / "scripts/package", "--sign", "no-such-key@example.org"], cwd=clone,

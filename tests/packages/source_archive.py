@@ -41,6 +41,9 @@ class SourceArchive(unittest.TestCase):
         self.assertEqual([name for name in names if "/.git/" in name], [])
 
         with tempfile.TemporaryDirectory(prefix="ghtitle-source-") as folder:
+            # Open to all, as a checkout is: the inner reproducible test runs
+            # scripts/package as another user from a copy inside the build.
+            os.chmod(folder, 0o755)
             subprocess.run(["unzip", "-q", archive, "-d", folder], check=True, timeout=60)
             tree = Path(folder, top)
             # git archive wrote the commit's time and id in.
