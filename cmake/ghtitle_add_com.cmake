@@ -18,15 +18,19 @@ function(ghtitle_add_com target com_name source)
   if(com_INCLUDE)
     list(APPEND include_options -I${com_INCLUDE}/)
   endif()
+  # The map's name is relative to the build folder: nasm's [map] directive
+  # ends a file name at the first blank and takes no quotes, so a build
+  # folder whose path holds a blank would lose it.
   add_custom_command(
     OUTPUT ${com}
     BYPRODUCTS ${PROJECT_BINARY_DIR}/${stem}.MAP ${PROJECT_BINARY_DIR}/${stem}.LST
     COMMAND ${GHTITLE_NASM} -f bin -w+all -Werror ${include_options}
-            -DMAP_FILE=${PROJECT_BINARY_DIR}/${stem}.MAP -l ${PROJECT_BINARY_DIR}/${stem}.LST
+            -DMAP_FILE=${stem}.MAP -l ${PROJECT_BINARY_DIR}/${stem}.LST
             -MD ${PROJECT_BINARY_DIR}/${stem}.d -MT ${com}
             -o ${com} ${CMAKE_CURRENT_SOURCE_DIR}/${source}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${com_DEPENDS}
     DEPFILE ${PROJECT_BINARY_DIR}/${stem}.d
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Assembling ${com_name}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${com})

@@ -13,5 +13,9 @@ REM
 REM Ctrl+C or Ctrl+Break during the wait for Enter ends GHTITLE, and
 REM COMMAND.COM then asks "Terminate batch job (Y/N)?": Y ends this file
 REM and the main program does not start, N goes on and starts it.
+REM FreeDOS's FreeCOM asks "Terminate batch file '...' (Yes/No/All) ?"
+REM instead, with this file's name: Yes ends this file, All this file and
+REM every batch file that called it, and No goes on and starts the main
+REM program.
 GHTITLE
 MAIN %1 %2 %3 %4 %5 %6 %7 %8 %9

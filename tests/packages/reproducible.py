@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """scripts/package makes the same bytes from the same commit: run from two
-clones at paths of different lengths, one with TMPDIR on a tmpfs and one on
+clones at paths of different lengths, the second with a blank and a "$" in
+it, which a build's quoting must keep, one with TMPDIR on a tmpfs and one on
 the disk, under different umasks and time zones, and as root, the second
 run as another user.  A changed tree is refused, or with --allow-dirty
 packaged as it is and dated by the run, not passed off as the commit.  And
@@ -52,7 +53,7 @@ class SameBytesTwice(unittest.TestCase):
         dists = []
         for on_tmpfs, umask, zone, place, user in (
                 (True, 0o077, "Pacific/Kiritimati", "a", []),
-                (False, 0o002, "America/Los_Angeles", "b/a/longer/path",
+                (False, 0o002, "America/Los_Angeles", "b/a longer/pa$th",
                  other_user if os.geteuid() == 0 else [])):
             # The clones, their builds and npm's cache stay on the disk:
             # a tmpfs is often small, and only TMPDIR is asked to be one.
