@@ -26,9 +26,9 @@ class PackageBuild(unittest.TestCase):
         harness.require("gpg", "gpgconf")
         exported = Path(harness.build_path("GHTITLE_SIGNING_KEY"))
         exported.unlink(missing_ok=True)
-        # Under /tmp: gpg-agent's socket lies in the home folder, whose path
-        # must stay short for a socket's address.
-        home = tempfile.mkdtemp(prefix="ghtitle-gnupg-", dir="/tmp")
+        # In the temporary folder, not the build's: gpg-agent's socket lies
+        # in the home folder, whose path must stay short for a socket's address.
+        home = tempfile.mkdtemp(prefix="ghtitle-gnupg-")
         self.addCleanup(shutil.rmtree, home, ignore_errors=True)
         self.addCleanup(subprocess.run, ["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True)
         gpg(home, "--pinentry-mode", "loopback", "--passphrase", "", "--quick-generate-key", USER_ID,
