@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The Debian package: its fields, files and owners, the program and the
-documents in it, lintian's verdict, and a real install and removal."""
+"""The Debian package of each architecture: its fields, files and owners,
+the program and the documents in it, the notices of the musl parts linked
+into it, lintian's verdict, and a real install and removal."""
 
 import email.utils
 import gzip
@@ -13,8 +14,9 @@ import unittest
 from pathlib import Path
 
 import harness  # noqa: E402
+import packages  # noqa: E402
 
-VERSION = os.environ.get("GHTITLE_VERSION", "")
+VERSION = packages.VERSION
 # The one-line description of the CMake project, the package's synopsis.
 DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")
 
@@ -40,120 +42,157 @@ def run(command, **options):
     return subprocess.run(command, capture_output=True, text=True, timeout=120, **options)
 
 
-def licence_terms(text):
-    """The licence's terms, without its title and copyright lines."""
-    lines = text.replace("\r", "").split("\n")
-    start = next(n for n, line in enumerate(lines) if line.startswith("Copyright")) + 1
-    return "\n".join(lines[start:]).strip()
+ARCHITECTURES = packages.architectures()
+NATIVE = run(["dpkg", "--print-architecture"], check=True).stdout.strip()
+
+# Parts of musl that only some architectures link, each with the holder
+# of its own paragraph in Debian's musl copyright file: the program of
+# each of those architectures must name the holder, every other must not.
+OWN_PARAGRAPHS = [
+    # (holder, a libc.a member in the link map, the architectures whose members it covers)
+    ("2011-2012 Nicholas J. Kain", "__set_thread_area.lo", {"amd64"}),
+    ("2008 The Android Open Source Project", "memcpy.lo", {"armel", "armhf"}),
+    ("2016 Imagination Technologies", "write.lo", {"mips64el"}),
+]
 
 
-def deb822(paragraph):
-    """The fields of one paragraph, each continuation line joined on with
-    its leading space taken off."""
-    fields, name = {}, None
-    for line in paragraph.split("\n"):
-        if line.startswith(" "):
-            fields[name] += "\n" + line.strip()
-        else:
-            name, _, value = line.partition(":")
-            fields[name] = value.strip()
-    return fields
+def source_version(package):
+    return run(["dpkg-query", "-W", "-f=${source:Version}", package], check=True).stdout
 
 
 class PackageContents(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         harness.require("dpkg-deb")
-        cls.deb = harness.build_path("GHTITLE_DEB")
         cls.folder = tempfile.TemporaryDirectory(prefix="ghtitle-deb-")
-        cls.root = Path(cls.folder.name)
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
+        cls.roots = {}
+        for architecture in ARCHITECTURES:
+            root = Path(cls.folder.name) / architecture.arch
+            subprocess.run(["dpkg-deb", "-x", packages.deb(architecture.arch), root], check=True, timeout=60)
+            cls.roots[architecture.arch] = root
 
     @classmethod
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def field(self, name):
-        return run(["dpkg-deb", "-f", self.deb, name], check=True).stdout.strip()
+    def each(self):
+        """Each architecture's package in a subTest, with its unpacked tree."""
+        for architecture in ARCHITECTURES:
+            with self.subTest(architecture.arch):
+                yield architecture, packages.deb(architecture.arch), self.roots[architecture.arch]
+
+    @staticmethod
+    def field(deb, name):
+        return run(["dpkg-deb", "-f", deb, name], check=True).stdout.strip()
+
+    def test_every_architecture_has_its_package(self):
+        debs = sorted(path.name for path in packages.dist().glob("*.deb"))
+        self.assertEqual(debs, sorted(packages.deb(a.arch).name for a in ARCHITECTURES))
 
     def test_control_fields(self):
-        architecture = run(["dpkg", "--print-architecture"], check=True).stdout.strip()
-        expected = {"Package": "ghtitle", "Version": VERSION, "Architecture": architecture,
-                    "Section": "games", "Priority": "optional", "Depends": ""}
-        for name, value in expected.items():
-            with self.subTest(name):
-                self.assertEqual(self.field(name), value)
-        self.assertEqual(self.field("Description").split("\n")[0], DESCRIPTION)
-        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@\s]+@[^@\s]+>$")
+        for architecture, deb, _ in self.each():
+            expected = {"Package": "ghtitle", "Version": VERSION, "Architecture": architecture.arch,
+                        "Section": "games", "Priority": "optional", "Depends": ""}
+            for name, value in expected.items():
+                self.assertEqual(self.field(deb, name), value, name)
+            self.assertEqual(self.field(deb, "Description").split("\n")[0], DESCRIPTION)
+            self.assertRegex(self.field(deb, "Maintainer"), r"^[^<>]+ <[^@\s]+@[^@\s]+>$")
+            # The musl of the package's own architecture, whichever others
+            # the build machine has too.
+            built_using = self.field(deb, "Static-Built-Using").split(", ")
+            self.assertIn(f"musl (= {source_version('musl-dev:' + architecture.arch)})", built_using)
 
     def test_files_modes_and_owners(self):
-        files = {}
-        for line in run(["dpkg-deb", "-c", self.deb], check=True).stdout.splitlines():
-            mode, owner, _size, _date, _time, path = line.split(maxsplit=5)
-            with self.subTest(path):
-                self.assertEqual(owner, "root/root")
+        for _, deb, _ in self.each():
+            files = {}
+            for line in run(["dpkg-deb", "-c", deb], check=True).stdout.splitlines():
+                mode, owner, _size, _date, _time, path = line.split(maxsplit=5)
+                self.assertEqual(owner, "root/root", path)
                 if mode.startswith("d"):
-                    self.assertEqual(mode, "drwxr-xr-x")
+                    self.assertEqual(mode, "drwxr-xr-x", path)
                 else:
                     files[path] = mode
-        self.assertEqual(files, FILES)
+            self.assertEqual(files, FILES)
 
     def test_program_runs_from_the_package(self):
-        result = subprocess.run([self.root / "usr/games/ghtitle", "-e"],
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
-        self.assertEqual(result.stdout, harness.expected(prompt=False))
-        self.assertEqual(result.returncode, 0)
-        symbols = run(["nm", self.root / "usr/games/ghtitle"])
-        self.assertIn("no symbols", symbols.stderr, "the program is not stripped")
+        for architecture, _, root in self.each():
+            program = root / "usr/games/ghtitle"
+            harness.require(*packages.emulator(architecture))
+            result = subprocess.run([*packages.emulator(architecture), program, "-e"],
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(result.stdout, harness.expected(prompt=False))
+            self.assertEqual(result.returncode, 0)
+            symbols = run([f"{architecture.gnu}-nm", program])
+            self.assertIn("no symbols", symbols.stderr, "the program is not stripped")
 
     def test_manual_page_and_changelog_are_compressed_copies(self):
-        changelog = gzip.decompress(
-            (self.root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()).decode("utf-8")
-        self.assertTrue(changelog.startswith(f"ghtitle ({VERSION}) "), changelog)
-        trailer = changelog.rstrip("\n").split("\n")[-1]
-        self.assertRegex(trailer, r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
-        # The page is dated by the same commit as the changelog.
-        date = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).strftime("%Y-%m-%d")
-        manual = gzip.decompress((self.root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
-        page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
-        self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
-        self.assertEqual(manual.decode("ascii"),
-                         page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date)
-                         .replace("@GHTITLE_READ_SIZE@", str(harness.READ_SIZE)))
+        for _, _, root in self.each():
+            changelog = gzip.decompress(
+                (root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()).decode("utf-8")
+            self.assertTrue(changelog.startswith(f"ghtitle ({VERSION}) "), changelog)
+            trailer = changelog.rstrip("\n").split("\n")[-1]
+            self.assertRegex(trailer, r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
+            # The page is dated by the same commit as the changelog.
+            date = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).strftime("%Y-%m-%d")
+            manual = gzip.decompress((root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
+            page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
+            self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
+            self.assertEqual(manual.decode("ascii"),
+                             page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date)
+                             .replace("@GHTITLE_READ_SIZE@", str(harness.READ_SIZE)))
 
-    def test_copyright_is_machine_readable_and_holds_the_licence(self):
-        text = (self.root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
-        header, *paragraphs = [deb822(paragraph) for paragraph in text.rstrip("\n").split("\n\n")]
-        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+    def copyright(self, root):
+        text = (root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
+        header, *paragraphs = packages.deb822(text)
         files = {paragraph["Files"]: paragraph for paragraph in paragraphs if "Files" in paragraph}
-        self.assertEqual(set(files), {"*", "usr/games/ghtitle"})
-        self.assertEqual(files["*"]["Copyright"], "2026 The ghtitle developers")
-        # The static program holds musl too, whose holders are those in
-        # Debian's musl package.
-        program = files["usr/games/ghtitle"]["Copyright"].split("\n")
-        musl = (Path("/usr/share/doc/musl/copyright").read_text(encoding="utf-8")
-                .split("\n\n")[1])
-        self.assertEqual(program, ["2026 The ghtitle developers",
-                                   *deb822(musl)["Copyright"].split("\n")])
-        self.assertEqual({paragraph["License"] for paragraph in files.values()}, {"Expat"})
-        # The licence's own words, as DEP-5 folds them: a space before each
-        # line, a lone full stop for a blank one.
-        licence = [paragraph for paragraph in paragraphs if "Files" not in paragraph]
-        self.assertEqual(len(licence), 1)
-        name, terms = licence[0]["License"].split("\n", 1)
-        self.assertEqual(name, "Expat")
-        terms = "\n".join("" if line == "." else line for line in terms.split("\n"))
-        self.assertEqual(terms.strip(), licence_terms((harness.SOURCE / "LICENSE").read_text(encoding="utf-8")))
+        licences = {paragraph["License"].split("\n", 1)[0]: paragraph["License"]
+                    for paragraph in paragraphs if "Files" not in paragraph}
+        return header, files, licences
+
+    def test_copyright_is_machine_readable_and_holds_the_licences(self):
+        musl = packages.deb822(Path("/usr/share/doc/musl-dev/copyright").read_text(encoding="utf-8"))
+        musl_holders = next(p for p in musl if p.get("Files") == "*")["Copyright"].split("\n")
+        for _, _, root in self.each():
+            header, files, licences = self.copyright(root)
+            self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+            self.assertEqual(set(files), {"*", "usr/games/ghtitle"})
+            self.assertEqual(files["*"]["Copyright"], packages.licence_copyright())
+            self.assertEqual(files["*"]["License"], "Expat")
+            # The static program holds musl too: ghtitle's holder first,
+            # then those of musl's own paragraph at least.
+            program = files["usr/games/ghtitle"]["Copyright"].split("\n")
+            self.assertEqual(program[0], packages.licence_copyright())
+            self.assertEqual([holder for holder in musl_holders if holder not in program], [])
+            # Each licence the program's paragraph names has its text once.
+            named = files["usr/games/ghtitle"]["License"].split(" and ")
+            self.assertEqual(sorted(named), sorted(licences))
+            # The licence's own words, as DEP-5 folds them: a lone full stop
+            # for a blank line.
+            terms = "\n".join("" if line == "." else line for line in licences["Expat"].split("\n")[1:])
+            self.assertEqual(terms.strip(), packages.licence_terms())
+
+    def test_copyright_names_the_holders_of_the_musl_parts_linked_in(self):
+        for holder, member, linking in OWN_PARAGRAPHS:
+            for architecture in ARCHITECTURES:
+                with self.subTest(holder=holder, arch=architecture.arch):
+                    holders = self.copyright(self.roots[architecture.arch])[1]["usr/games/ghtitle"]["Copyright"]
+                    if architecture.arch in linking:
+                        linked = packages.link_map(architecture.preset).read_text(encoding="utf-8")
+                        self.assertIn(f"libc.a({member})", linked, "the member this case is about is linked")
+                        self.assertIn(holder, holders.split("\n"))
+                    else:
+                        self.assertNotIn(holder, holders.split("\n"))
 
     def test_lintian_finds_no_error_or_warning(self):
         harness.require("lintian")
-        result = run(["lintian", "--info", "--pedantic", "--fail-on", "error,warning", self.deb])
-        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual([tag for tag in tags if tag[:2] in ("E:", "W:")], [])
-        # An override that no longer matches would hide nothing and say
-        # nothing, so a build that stopped being static would go unseen.
-        self.assertEqual([tag for tag in tags if "override" in tag], [])
+        for _, deb, _ in self.each():
+            result = run(["lintian", "--info", "--pedantic", "--fail-on", "error,warning", deb])
+            tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual([tag for tag in tags if tag[:2] in ("E:", "W:")], [])
+            # An override that no longer matches would hide nothing and say
+            # nothing, so a build that stopped being static would go unseen.
+            self.assertEqual([tag for tag in tags if "override" in tag], [])
 
 
 def dpkg(*arguments):
@@ -177,7 +216,7 @@ class InstallsAndRemoves(unittest.TestCase):
             harness.unavailable("not root: the install step with dpkg -i was skipped; "
                                 "the package's contents were checked from dpkg-deb -x")
         harness.require("dpkg", "man")
-        deb = harness.build_path("GHTITLE_DEB")
+        deb = packages.deb(NATIVE)
         if installed_status() not in ("", "un"):
             harness.unavailable("ghtitle is already installed here; the test leaves it alone")
         self.addCleanup(lambda: installed_status() not in ("", "un") and dpkg("--purge", "ghtitle"))

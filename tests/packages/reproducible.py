@@ -20,13 +20,14 @@ import zipfile
 from pathlib import Path
 
 import harness  # noqa: E402
+import packages  # noqa: E402
 
 TMPFS = Path("/dev/shm")
 
 
-def git(*arguments, cwd=harness.SOURCE, umask=None):
-    return subprocess.run(["git", *arguments], cwd=cwd, check=True, capture_output=True, text=True, timeout=120,
-                          preexec_fn=None if umask is None else lambda: os.umask(umask)).stdout.strip()
+def git(*arguments, cwd=harness.SOURCE):
+    return subprocess.run(["git", *arguments], cwd=cwd, check=True, capture_output=True, text=True,
+                          timeout=120).stdout.strip()
 
 
 def files(folder):
@@ -39,14 +40,16 @@ class SameBytesTwice(unittest.TestCase):
         if not TMPFS.is_dir() or subprocess.run(["stat", "-f", "-c", "%T", TMPFS], capture_output=True,
                                                  text=True).stdout.strip() != "tmpfs":
             harness.unavailable(f"{TMPFS} is not a tmpfs")
-        # The tree as it is, changes and all, as a commit that both clones
-        # check out; a clean tree gives none and is its HEAD.  A clone that
-        # shares the objects can see that commit, which no branch holds.
-        commit = git("stash", "create") or git("rev-parse", "HEAD")
+        # The tree as it is, which both clones check out; an unpacked source
+        # archive is copied as it is.
+        commit = packages.tree_commit()
         # Root can make the second run another user's, one who owns nothing.
         other_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
         if os.geteuid() == 0:
             harness.require("setpriv")
+        # Each run takes its date from its commit: a SOURCE_DATE_EPOCH of
+        # the caller's would date both alike and hide a run that does not.
+        without_date = {name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"}
         dists = []
         for on_tmpfs, umask, zone, place, user in (
                 (True, 0o077, "Pacific/Kiritimati", "a", []),
@@ -60,20 +63,24 @@ class SameBytesTwice(unittest.TestCase):
             self.addCleanup(shutil.rmtree, temporary, ignore_errors=True)
             clone = scratch / place
             # The umask applies to the checkout as well as to the run.
-            git("clone", "--quiet", "--shared", "--no-checkout", str(harness.SOURCE), str(clone), umask=umask)
-            git("checkout", "--quiet", commit, cwd=clone, umask=umask)
+            packages.source_copy(clone, commit, umask=umask)
             if user:
                 subprocess.run(["chown", "-R", "nobody:nogroup", scratch], check=True, timeout=60)
             result = subprocess.run(
                 [*user, clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL, capture_output=True,
                 text=True, timeout=900, preexec_fn=lambda umask=umask: os.umask(umask),
-                env={**os.environ, "TMPDIR": str(temporary), "TZ": zone, "HOME": str(scratch)})
+                env={**without_date, "TMPDIR": str(temporary), "TZ": zone, "HOME": str(scratch)})
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             dists.append(files(clone / "dist"))
 
         first, second = dists
         self.assertEqual(sorted(first), sorted(second))
-        self.assertIn("SHA256SUMS", first)
+        # The build record and the SBOM are compared like every other file.
+        record = f"ghtitle-{packages.VERSION}-buildinfo.txt"
+        for name in ("SHA256SUMS", record, f"ghtitle-{packages.VERSION}.cdx.json"):
+            self.assertIn(name, first)
+        if commit:
+            self.assertIn(f"\nCommit: {commit}\n", first[record].decode("utf-8"))
         differing = [name for name in first if first[name] != second[name]]
         self.assertEqual(differing, [], "files that differ between the two runs")
 
@@ -113,7 +120,7 @@ class ChangedTree(unittest.TestCase):
             with zipfile.ZipFile(archive) as source:
                 (readme,) = [name for name in source.namelist() if name.endswith("/README.md")]
                 self.assertTrue(source.read(readme).endswith(b"An uncommitted line.\n"))
-            (deb,) = (clone / "dist").glob("*.deb")
+            (deb,) = (clone / "dist").glob(f"*_{packages.architectures()[0].arch}.deb")
             with tempfile.TemporaryDirectory(prefix="ghtitle-dirty-deb-") as unpacked:
                 subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True, timeout=60)
                 changelog = gzip.decompress(Path(unpacked, "usr/share/doc/ghtitle/changelog.gz").read_bytes())

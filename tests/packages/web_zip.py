@@ -10,6 +10,7 @@ from pathlib import Path
 
 import browser  # noqa: E402
 import harness  # noqa: E402
+import packages  # noqa: E402
 import terminal  # noqa: E402
 
 
@@ -27,6 +28,29 @@ class Contents(unittest.TestCase):
     def test_module_is_the_wasm_build(self):
         packed = Path(harness.build_path("GHTITLE_DIST_WASM")).read_bytes()
         self.assertEqual(packed, Path(harness.build_path("GHTITLE_WASM")).read_bytes())
+
+
+class Notices(unittest.TestCase):
+    def test_notices_cover_the_wasi_libc_parts_linked_in_and_xterm_js(self):
+        with zipfile.ZipFile(harness.build_path("GHTITLE_WEB_ZIP")) as package:
+            text = package.read("NOTICES").decode("utf-8")
+            xterm = package.read("xterm-LICENSE").decode("utf-8")
+        wasi = Path("/usr/share/doc/wasi-libc/copyright")
+        linked = packages.link_map("wasm").read_text(encoding="utf-8")
+        # (source in wasi-libc, its libc.a member): the read of the wait,
+        # from cloudlibc, and the string compare of the switch, from musl.
+        for source, member in (("libc-bottom-half/cloudlibc/src/libc/unistd/read.c", "read.o"),
+                               ("libc-top-half/musl/src/string/strcmp.c", "strcmp.o")):
+            with self.subTest(source):
+                self.assertIn(f"libc.a({member})", linked)
+                paragraph = packages.copyright_paragraph(wasi, source)
+                self.assertIn("Files: " + paragraph["Files"], text)
+                self.assertIn(source, text, "named among the parts linked in")
+                for holder in paragraph["Copyright"].split("\n"):
+                    self.assertIn(holder, text)
+        # Of wasi-libc's paragraphs, one for a part not linked in.
+        self.assertNotIn("libc-top-half/musl/src/crypt/crypt_des.c", text)
+        self.assertIn(xterm.strip().replace("\r", ""), text)
 
 
 class RunsFromTheZip(unittest.TestCase):

@@ -1,0 +1,130 @@
+# SPDX-License-Identifier: MIT
+"""What the package tests share: the architectures that scripts/package
+packs (cmake/architectures), where each file of dist/ lies, and ghtitle's
+licence as LICENSE, its one home, states it."""
+
+import fnmatch
+import os
+import re
+import subprocess
+from collections import namedtuple
+from pathlib import Path
+
+import harness
+
+Architecture = namedtuple("Architecture", "arch preset musl gnu qemu processor machine elf_class data")
+
+
+def architectures():
+    """Each line of cmake/architectures, in its order."""
+    rows = []
+    for line in (harness.SOURCE / "cmake" / "architectures").read_text(encoding="ascii").splitlines():
+        line = line.split("#", 1)[0]
+        if line.strip():
+            rows.append(Architecture(*line.split()))
+    return rows
+
+
+VERSION = os.environ.get("GHTITLE_VERSION", "")
+
+
+def dist(name=""):
+    """A file of dist/, or the folder itself."""
+    return Path(harness.build_path("GHTITLE_DIST")) / name
+
+
+def deb(arch):
+    return dist(f"ghtitle_{VERSION}_{arch}.deb")
+
+
+def tarball(arch):
+    return dist(f"ghtitle-{VERSION}-linux-{arch}.tar.gz")
+
+
+def link_map(preset):
+    """The link map that the preset's build leaves beside its program."""
+    return Path(harness.build_path("GHTITLE_BUILDS")) / preset / "ghtitle.map"
+
+
+def emulator(architecture):
+    """The command that runs a program of that architecture here."""
+    return [] if architecture.qemu == "-" else [architecture.qemu]
+
+
+def licence():
+    return (harness.SOURCE / "LICENSE").read_text(encoding="utf-8").replace("\r", "")
+
+
+def licence_copyright():
+    """LICENSE's copyright line without its "Copyright (c)": year and holder."""
+    return re.search(r"^Copyright(?: \([cC]\)| ©)? *(.*)$", licence(), re.MULTILINE).group(1)
+
+
+def licence_terms():
+    """The licence's terms, without its title and copyright lines."""
+    lines = licence().split("\n")
+    start = next(n for n, line in enumerate(lines) if line.startswith("Copyright")) + 1
+    return "\n".join(lines[start:]).strip()
+
+
+def deb822(text):
+    """The paragraphs of a deb822 text, each a dict whose values have their
+    continuation lines joined on, leading space taken off."""
+    paragraphs = []
+    for block in re.split(r"\n[ \t]*\n", text.strip("\n")):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith((" ", "\t")):
+                fields[name] += "\n" + line.strip()
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def copyright_paragraph(path, source):
+    """The paragraph of a Debian copyright file that covers the source
+    file, the last whose Files match, as a dict."""
+    found = None
+    for paragraph in deb822(Path(path).read_text(encoding="utf-8")):
+        if any(fnmatch.fnmatchcase(source, pattern) for pattern in paragraph.get("Files", "").split()):
+            found = paragraph
+    return found
+
+
+def in_checkout():
+    """Whether the sources are a git checkout, not an unpacked archive."""
+    return (harness.SOURCE / ".git").exists() and _git("rev-parse", "--show-prefix") == ""
+
+
+def tree_commit():
+    """The tree as it is, changes and all, as a commit that a clone sharing
+    the objects can check out though no branch holds it; a clean tree gives
+    none and is its HEAD.  None in an unpacked source archive."""
+    if not in_checkout():
+        return None
+    return _git("stash", "create") or _git("rev-parse", "HEAD")
+
+
+def _git(*arguments):
+    return subprocess.run(["git", *arguments], cwd=harness.SOURCE, check=True, capture_output=True, text=True,
+                          timeout=120).stdout.strip()
+
+
+def source_copy(destination, commit, umask=None):
+    """The sources again at destination: a clone of the checkout at commit
+    (tree_commit's), or in an unpacked source archive a copy of its files."""
+    options = {"check": True, "capture_output": True, "timeout": 300,
+               "preexec_fn": None if umask is None else lambda: os.umask(umask)}
+    if in_checkout():
+        subprocess.run(["git", "clone", "--quiet", "--shared", "--no-checkout", harness.SOURCE, destination],
+                       **options)
+        subprocess.run(["git", "checkout", "--quiet", commit], cwd=destination, **options)
+    else:
+        files = subprocess.run([harness.SOURCE / "scripts/source-files"], check=True, capture_output=True,
+                               timeout=60).stdout
+        Path(destination).mkdir(parents=True)
+        packed = subprocess.run(["tar", "-c", "--null", "-T", "-"], cwd=harness.SOURCE, input=files,
+                                stdout=subprocess.PIPE, check=True, timeout=300).stdout
+        subprocess.run(["tar", "-x", "-C", destination], input=packed, **options)

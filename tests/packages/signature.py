@@ -1,0 +1,52 @@
+# SPDX-License-Identifier: MIT
+"""scripts/package --sign: SHA256SUMS.asc is a detached, armoured signature
+of SHA256SUMS that gpgv accepts with the signing key (the throwaway one
+that package_build made) and refuses for changed checksums; a key that
+does not exist stops the run before anything is built or written."""
+
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import harness  # noqa: E402
+import packages  # noqa: E402
+
+
+def gpgv(keyring, signature, data):
+    return subprocess.run(["gpgv", "--keyring", keyring, signature, data], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+
+
+class Signature(unittest.TestCase):
+    def test_gpgv_accepts_the_signature_and_refuses_changed_checksums(self):
+        harness.require("gpgv")
+        signature, sums = packages.dist("SHA256SUMS.asc"), packages.dist("SHA256SUMS")
+        self.assertTrue(signature.read_text(encoding="ascii").startswith("-----BEGIN PGP SIGNATURE-----"))
+        keyring = Path(harness.build_path("GHTITLE_SIGNING_KEY"))
+        result = gpgv(keyring, signature, sums)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with tempfile.TemporaryDirectory(prefix="ghtitle-sign-") as folder:
+            changed = Path(folder, "SHA256SUMS")
+            changed.write_bytes(sums.read_bytes().replace(b"  ", b"  x", 1))
+            self.assertNotEqual(gpgv(keyring, signature, changed).returncode, 0)
+
+    def test_a_missing_key_fails_before_anything_is_written(self):
+        harness.require("git", "gpg")
+        with tempfile.TemporaryDirectory(prefix="ghtitle-sign-") as folder:
+            clone = Path(folder, "clone")
+            packages.source_copy(clone, packages.tree_commit())
+            home = Path(folder, "gnupg")
+            home.mkdir(mode=0o700)
+            result = subprocess.run([clone / "scripts/package", "--sign", "no-such-key@example.org"], cwd=clone,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
+                                    env={"PATH": "/usr/bin:/bin", "GNUPGHOME": str(home)})
+            subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True, timeout=60)
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            self.assertIn("no secret key 'no-such-key@example.org'", result.stderr)
+            self.assertEqual(sorted(path.name for path in clone.iterdir() if path.name in ("build", "dist")), [])
+            self.assertEqual(result.stdout, "", "nothing built")
+
+
+if __name__ == "__main__":
+    harness.main()
