@@ -16,7 +16,6 @@ import tempfile
 import unittest
 from pathlib import Path
 
-
 import dos_image
 import dos_run
 import harness

@@ -21,7 +21,6 @@ import sys
 import unittest
 from pathlib import Path
 
-
 import dos_image
 import dos_run
 import harness

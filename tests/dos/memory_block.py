@@ -7,14 +7,14 @@ ever, and the chain whole."""
 
 import unittest
 
-
 import dos_image
 import dosbox
 import harness
 
-# More than the one read takes, so that the read buffer is filled.
+# More than the one read takes, so that the read buffer is filled
+# whatever the read size.
 INPUT = "TYPED.TXT"
-TYPED_AHEAD = b"typed ahead\r\n" * 100
+TYPED_AHEAD = b"typed ahead\r\n" * (harness.READ_SIZE // 13 + 2)
 
 
 class MemoryBlock(unittest.TestCase):

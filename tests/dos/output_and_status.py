@@ -4,7 +4,6 @@ DOS hands them over in the command tail, and the exit status."""
 
 import unittest
 
-
 import dosbox
 import harness
 

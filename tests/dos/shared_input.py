@@ -6,12 +6,11 @@ whoever reads the same open file next, so the count of the read matters."""
 
 import unittest
 
-
 import dosbox
 import harness
 
-# More than any one read could take, so that a longer read shows.
-DATA = b"typed ahead\r\n" * 200
+# Several times what the one read may take, so that a longer read shows.
+DATA = b"typed ahead\r\n" * (4 * harness.READ_SIZE // 13 + 1)
 SHORT = b"y\r\n"
 FILES = {"DATA.TXT": DATA, "SHORT.TXT": SHORT}
 

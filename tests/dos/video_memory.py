@@ -5,7 +5,6 @@ memory after a run, character and attribute of every cell."""
 import re
 import unittest
 
-
 import dosbox
 import harness
 from harness import COLUMNS, ROWS

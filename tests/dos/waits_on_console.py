@@ -6,7 +6,6 @@ presses Enter only then, and notes whether the read came back first."""
 
 import unittest
 
-
 import dosbox
 import harness
 

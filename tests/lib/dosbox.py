@@ -220,7 +220,7 @@ def _system_tool(name):
     """A tool that Debian keeps in sbin, which a user's PATH may lack."""
     found = shutil.which(name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"]))
     if found is None:
-        harness.unavailable(f"missing: {name}")
+        harness.unavailable(harness.missing(name))
     return found
 
 

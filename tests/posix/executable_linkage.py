@@ -4,7 +4,6 @@
 
 import unittest
 
-
 import elf
 import harness
 
