@@ -13,26 +13,15 @@ from pathlib import Path
 
 import harness
 
+_ELF_CLASS = {"32": 1, "64": 2}
+_ELF_DATA = {"lsb": ("little", 1), "msb": ("big", 2)}
+
 # What the ELF header of each processor's program holds, from the table of
 # architectures that the toolchain builds from: processor name (as
 # CMAKE_SYSTEM_PROCESSOR spells it) to (e_machine, class, byte order).
 # Architectures that share a processor, such as armel and armhf, share
 # these fields.
-ARCHITECTURES = harness.SOURCE / "cmake" / "architectures"
-_ELF_CLASS = {"32": 1, "64": 2}
-_ELF_DATA = {"lsb": ("little", 1), "msb": ("big", 2)}
-
-
-def _headers():
-    headers = {}
-    for line in ARCHITECTURES.read_text(encoding="ascii").splitlines():
-        if line.strip() and not line.startswith("#"):
-            _, _, _, _, _, processor, machine, elf_class, data = line.split()
-            headers[processor] = (int(machine), elf_class, data)
-    return headers
-
-
-HEADERS = _headers()
+HEADERS = {a.processor: (int(a.machine), a.elf_class, a.data) for a in harness.architectures()}
 
 # Every glibc program carries the library's version names: the symbol
 # versions a dynamic one asks for, GLIBC_PRIVATE and GLIBC_TUNABLES in a
@@ -77,7 +66,7 @@ def assert_header(test, data, processor):
     the processor; one the table does not know skips only this check."""
     with test.subTest(check="ELF header", processor=processor):
         if processor not in HEADERS:
-            test.skipTest(f"{ARCHITECTURES.name} gives no ELF header for {processor}")
+            test.skipTest(f"cmake/architectures gives no ELF header for {processor}")
         machine, elf_class, order = HEADERS[processor]
         byteorder, ei_data = _ELF_DATA[order]
         test.assertEqual(data[:4], b"\x7fELF")

@@ -11,6 +11,7 @@ import sys
 import tempfile
 import time
 import unittest
+from collections import namedtuple
 from pathlib import Path
 
 # The repository, which holds the fixture, LICENSE and the sources.
@@ -332,3 +333,18 @@ def main():
     # A skip in setUpModule counts as one skip of no test run.
     if result.skipped and len(result.skipped) >= result.testsRun:
         sys.exit(77)
+
+
+# A line of cmake/architectures, the one table of the Linux architectures
+# that the toolchain builds, the packages pack and the ELF check knows.
+Architecture = namedtuple("Architecture", "arch preset musl gnu qemu processor machine elf_class data")
+
+
+def architectures():
+    """Each line of cmake/architectures, in its order."""
+    rows = []
+    for line in (SOURCE / "cmake" / "architectures").read_text(encoding="ascii").splitlines():
+        line = line.split("#", 1)[0]
+        if line.strip():
+            rows.append(Architecture(*line.split()))
+    return rows

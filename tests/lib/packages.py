@@ -7,23 +7,11 @@ import fnmatch
 import os
 import re
 import subprocess
-from collections import namedtuple
 from pathlib import Path
 
 import harness
 
-Architecture = namedtuple("Architecture", "arch preset musl gnu qemu processor machine elf_class data")
-
-
-def architectures():
-    """Each line of cmake/architectures, in its order."""
-    rows = []
-    for line in (harness.SOURCE / "cmake" / "architectures").read_text(encoding="ascii").splitlines():
-        line = line.split("#", 1)[0]
-        if line.strip():
-            rows.append(Architecture(*line.split()))
-    return rows
-
+architectures = harness.architectures
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 
