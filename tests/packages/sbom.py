@@ -76,7 +76,7 @@ class Sbom(unittest.TestCase):
                 self.assertIn({"license": {"id": licence}}, part["licenses"])
 
     def test_the_page_bundles_xterm_js_at_its_locked_version(self):
-        locked = json.loads((harness.SOURCE / "package-lock.json").read_text(encoding="utf-8"))
+        locked = json.loads((harness.SOURCE / "web" / "package-lock.json").read_text(encoding="utf-8"))
         version = locked["packages"]["node_modules/@xterm/xterm"]["version"]
         part = self.parts(f"ghtitle-{packages.VERSION}-web.zip")["@xterm/xterm"]
         self.assertEqual(part["version"], version)
