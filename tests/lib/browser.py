@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The page in a headless browser: a static server on 127.0.0.1 with no
 special headers, and tests/web/browser.mjs, which drives Debian's Chromium
-or Firefox ESR through puppeteer-core, one JSON command at a time."""
+or Firefox ESR through puppeteer-core, or WebKitGTK's MiniBrowser over
+WebDriver, one JSON command at a time."""
 
 import base64
 import functools
+import glob
 import http.server
 import json
 import shutil
@@ -15,6 +17,8 @@ import harness
 
 DRIVER = harness.SOURCE / "tests" / "web" / "browser.mjs"
 EXECUTABLES = {"chromium": "chromium", "firefox": "firefox-esr"}
+# Debian keeps MiniBrowser off PATH, among WebKitGTK's helper programs.
+MINIBROWSER = "/usr/lib/*/webkit2gtk-4.*/MiniBrowser"
 
 # A browser's first start on a cold machine is slow; a hung page still fails.
 TIMEOUT = 120
@@ -39,13 +43,27 @@ class Server:
         self.httpd.server_close()
 
 
-class Browser:
-    """One headless browser, kind "chromium" or "firefox", on the pages of url."""
-
-    def __init__(self, kind, url):
+def _executable(kind):
+    """The browser's program, as unavailable() says when it is missing."""
+    if kind != "webkit":
         harness.require("node", EXECUTABLES[kind])
         # The browser the check above found, wherever PATH has it.
-        executable = shutil.which(EXECUTABLES[kind])
+        return shutil.which(EXECUTABLES[kind])
+    harness.require("node")
+    found = sorted(glob.glob(MINIBROWSER))
+    missing = [package for package, there in (("webkit2gtk-driver", shutil.which("WebKitWebDriver")),
+                                              ("libwebkit2gtk-4.1-0", found), ("xvfb", shutil.which("Xvfb")))
+               if not there]
+    if missing:
+        harness.unavailable("missing WebKitWebDriver, MiniBrowser or Xvfb: install " + " ".join(missing))
+    return found[-1]
+
+
+class Browser:
+    """One browser, kind "chromium", "firefox" or "webkit", on the pages of url."""
+
+    def __init__(self, kind, url):
+        executable = _executable(kind)
         self.process = subprocess.Popen(
             ["node", str(DRIVER), kind, url, executable, str(TIMEOUT)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""The page in a headless browser, named by the one argument (chromium or
-firefox), served from 127.0.0.1 with no special headers: the screen cell by
+"""The page in a browser, named by the one argument (chromium, firefox or
+webkit), served from 127.0.0.1 with no special headers: the screen cell by
 cell against the fixture, the wait and the line typed into it, the break
 key and the end of input, the arguments from the query string and the
 drawn blink."""
