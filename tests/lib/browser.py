@@ -7,8 +7,10 @@ WebDriver, one JSON command at a time."""
 import base64
 import functools
 import glob
+import gzip
 import http.server
 import json
+import os
 import shutil
 import subprocess
 import threading
@@ -29,11 +31,34 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class Server:
-    """Serves a folder on 127.0.0.1 from a thread, as any static host does."""
+class _CompressingHandler(_QuietHandler):
+    """Sends each file gzip-compressed to a client that asks for it, as a
+    host in production does; a folder without its slash and a missing file
+    go as they do uncompressed."""
 
-    def __init__(self, directory):
-        handler = functools.partial(_QuietHandler, directory=str(directory))
+    def do_GET(self):
+        path = self.translate_path(self.path)
+        if self.path.split("?")[0].endswith("/"):
+            path = os.path.join(path, "index.html")
+        if "gzip" not in self.headers.get("Accept-Encoding", "") or not os.path.isfile(path):
+            return super().do_GET()
+        with open(path, "rb") as source:
+            body = gzip.compress(source.read(), 9)
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server:
+    """Serves a folder on 127.0.0.1 from a thread, as any static host does;
+    compressed, as gzip to the clients that accept it."""
+
+    def __init__(self, directory, compressed=False):
+        handler = functools.partial(_CompressingHandler if compressed else _QuietHandler,
+                                    directory=str(directory))
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
@@ -51,11 +76,12 @@ def _executable(kind):
         return shutil.which(EXECUTABLES[kind])
     harness.require("node")
     found = sorted(glob.glob(MINIBROWSER))
-    missing = [package for package, there in (("webkit2gtk-driver", shutil.which("WebKitWebDriver")),
-                                              ("libwebkit2gtk-4.1-0", found), ("xvfb", shutil.which("Xvfb")))
-               if not there]
+    # Named by their Debian packages, since two of them are not on PATH as such.
+    parts = {"webkit2gtk-driver": shutil.which("WebKitWebDriver"), "libwebkit2gtk-4.1-0": found,
+             "xvfb": shutil.which("Xvfb")}
+    missing = [package for package, there in parts.items() if not there]
     if missing:
-        harness.unavailable("missing WebKitWebDriver, MiniBrowser or Xvfb: install " + " ".join(missing))
+        harness.unavailable("WebKitGTK's tests need the Debian packages " + " ".join(missing))
     return found[-1]
 
 
