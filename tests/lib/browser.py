@@ -12,6 +12,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import subprocess
 import threading
 
@@ -92,7 +93,10 @@ class Browser:
         executable = _executable(kind)
         self.process = subprocess.Popen(
             ["node", str(DRIVER), kind, url, executable, str(TIMEOUT)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE,
+            # A group of its own, so that a kill takes the browser and its
+            # helpers (WebKit's Xvfb and WebDriver) with the driver.
+            start_new_session=True)
         self.timer = None
 
     def __getattr__(self, command):
@@ -100,7 +104,7 @@ class Browser:
 
     def send(self, command, **options):
         # A driver that never answers is killed, which ends the readline.
-        timer = threading.Timer(TIMEOUT, self.process.kill)
+        timer = threading.Timer(TIMEOUT, self.kill)
         timer.start()
         try:
             self.process.stdin.write(json.dumps({"command": command, **options}) + "\n")
@@ -118,12 +122,15 @@ class Browser:
     def picture(self, **options):
         return base64.b64decode(self.shot(**options)["picture"])
 
+    def kill(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+
     def close(self):
         self.process.stdin.close()
         try:
             self.process.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            self.kill()
             self.process.wait()
         self.process.stdout.close()
 
