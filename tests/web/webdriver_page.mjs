@@ -49,7 +49,8 @@ const cannot = (what, why) => {
 // argument travels as [] or [value].
 const ARGUMENTS = "const args = arguments[0].map((a) => (a.length ? a[0] : undefined));";
 const wrapped = (args) => args.map((a) => (a === undefined ? [] : [a]));
-const callable = (fn) => (typeof fn === "function" ? String(fn) : `() => (${fn})`);
+// A string is a script, run as it is, as puppeteer runs one.
+const callable = (fn) => (typeof fn === "function" ? String(fn) : `() => { ${fn}\n}`);
 
 // Errors and console.error from the load event on: WebDriver classic runs
 // no script before the page's own, and MiniBrowser in automation mode
@@ -179,6 +180,13 @@ class Page {
       down: (name) => this.act((actions) => actions.keyDown(key(name))),
       up: (name) => this.act((actions) => actions.keyUp(key(name))),
     };
+    this.touchscreen = {
+      tap: async () => cannot("tap", "WebDriver classic has no touch emulation"),
+    };
+    this.accessibility = {
+      snapshot: async () =>
+        cannot("snapshot the accessibility tree", "WebDriver classic has no such command"),
+    };
   }
 
   on(event, handler) {
@@ -237,6 +245,15 @@ class Page {
     return result;
   }
 
+  async setJavaScriptEnabled(enabled) {
+    if (!enabled) {
+      cannot(
+        "turn scripts off",
+        "WebDriver classic has no such command, and MiniBrowser takes no settings under automation",
+      );
+    }
+  }
+
   async evaluateOnNewDocument() {
     cannot("run a script before the page's", "WebDriver classic has no such command");
   }
@@ -254,6 +271,7 @@ class Page {
     if (hasTouch || isMobile) cannot("emulate touch", "WebDriver classic has no touch emulation");
     if (deviceScaleFactor !== 1)
       cannot("scale the device", "WebDriver classic has no such command");
+    this.browser.resized = true;
     const window = this.driver.manage().window();
     await window.setRect({ width, height });
     const [innerWidth, innerHeight] = await this.driver.executeScript(
@@ -282,14 +300,20 @@ class Page {
 }
 
 class Browser {
-  constructor(processes, driver, directory) {
+  constructor(processes, driver, directory, defaultViewport) {
     this.processes = processes;
     this.driver = driver;
     this.directory = directory;
+    this.defaultViewport = defaultViewport;
   }
 
+  // Each page starts with the default viewport, as in puppeteer, though
+  // all share one window.
   async newPage() {
-    return new Page(this);
+    const page = new Page(this);
+    if (this.defaultViewport && this.resized) await page.setViewport(this.defaultViewport);
+    this.resized = false;
+    return page;
   }
 
   async close() {
@@ -322,6 +346,12 @@ export async function launch({ executablePath, timeout, reducedMotion = false, d
     writeFileSync(
       join(config, "gtk-3.0", "settings.ini"),
       `[Settings]\ngtk-enable-animations=${!reducedMotion}\n`,
+    );
+    // MiniBrowser's toolbar holds its window at least 447 pixels wide: shrunk
+    // to nothing, it lets the page have a phone's 320.
+    writeFileSync(
+      join(config, "gtk-3.0", "gtk.css"),
+      "* { min-width: 0; min-height: 0; margin: 0; padding: 0; border-width: 0; font-size: 1px; }\n",
     );
     const port = await freePort();
     const environment = { ...process.env, DISPLAY: `:${display}`, GDK_BACKEND: "x11" };
@@ -356,10 +386,8 @@ export async function launch({ executablePath, timeout, reducedMotion = false, d
       })
       .build();
     await driver.manage().setTimeouts({ script: timeout, pageLoad: timeout });
-    const browser = new Browser(processes, driver, directory);
-    if (defaultViewport) {
-      await new Page(browser).setViewport(defaultViewport);
-    }
+    const browser = new Browser(processes, driver, directory, defaultViewport);
+    browser.resized = true;
     return browser;
   } catch (error) {
     ended();
