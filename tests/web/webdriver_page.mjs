@@ -96,7 +96,7 @@ const freePort = () =>
 
 // The rectangle of a PNG of 8-bit RGB or RGBA without interlacing, which
 // is what WebKitWebDriver sends, as a new PNG.
-const cropped = (png, clip) => {
+export const cropped = (png, clip) => {
   const width = png.readUInt32BE(16);
   const [depth, type, interlace] = [png[24], png[25], png[28]];
   if (depth !== 8 || (type !== 2 && type !== 6) || interlace !== 0) {
