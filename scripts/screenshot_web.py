@@ -11,12 +11,12 @@ import harness
 def main():
     server = browser.Server(harness.SOURCE / "build" / "wasm" / "page")
     chromium = browser.Browser("chromium", server.url)
-    chromium.open(reducedMotion=True)
+    chromium.open(reduced_motion=True)
     chromium.until(states=["waiting"])
     chromium.type(text="ok")
     chromium.press(key="Enter")
     chromium.until(states=["ended"])
-    chromium.shot(path=str(harness.SOURCE / "docs" / "web-page.png"))
+    chromium.picture(path=harness.SOURCE / "docs" / "web-page.png")
     chromium.close()
     server.close()
 

@@ -16,7 +16,8 @@ const BACKSPACES = ["\x7f", "\b"];
 const THEME = { foreground: "#aaaaaa", background: "#000000", cursor: "#aaaaaa" };
 
 export class Console {
-  constructor(element) {
+  // fontSize in CSS pixels, as the page fits the grid to the window.
+  constructor(element, fontSize) {
     this.terminal = new Terminal({
       cols: COLUMNS,
       rows: ROWS,
@@ -30,6 +31,10 @@ export class Console {
       scrollback: 0,
       theme: THEME,
       fontFamily: "DejaVu Sans Mono, monospace",
+      fontSize,
+      // The rows' text in the accessibility tree, and what is written
+      // announced in a live region, for screen readers.
+      screenReaderMode: true,
       // Markers and decorations, which the blink is drawn with.
       allowProposedApi: true,
     });
@@ -74,6 +79,21 @@ export class Console {
 
   drawn() {
     return this.written;
+  }
+
+  fit(fontSize) {
+    if (this.terminal.options.fontSize !== fontSize) {
+      this.terminal.options.fontSize = fontSize;
+    }
+  }
+
+  focus() {
+    this.terminal.focus();
+  }
+
+  // Enter as the page's own button presses it.
+  enter() {
+    this.typed(ENTER);
   }
 
   // One read: resolves to the line typed, its LF included, once Enter is

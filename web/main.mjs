@@ -1,29 +1,75 @@
 // SPDX-License-Identifier: MIT
 // Start-up: the arguments from the query string, the module, the console,
-// and the run's state on the page's root element for whoever watches it.
-import { Console } from "./console.mjs";
+// the page's controls, and the run's state on the page's root element for
+// whoever watches it.  What goes wrong is said on the page, through the
+// classic script in index.html.
+import { COLUMNS, Console, ROWS } from "./console.mjs";
 import { run } from "./wasi.mjs";
 
 const root = document.documentElement;
+const drawn = document.getElementById("drawn");
+
+// An error whose message is the sentence the page shows.
+class Refusal extends Error {}
 
 // One `arg` parameter an argument, in order; nothing else of the URL counts.
+// A program's argument ends at its first NUL, so an argument holding one
+// would reach the program cut short, "-e\0x" as "-e": refused instead.
 const args = ["ghtitle", ...new URLSearchParams(location.search).getAll("arg")];
+const refusal = args.some((argument) => argument.includes("\0"))
+  ? new Refusal(
+      "An argument in the address (an arg= parameter) holds the character U+0000 (%00), " +
+        "which no program's argument can carry. Remove it from the address and reload the page.",
+    )
+  : null;
 
 // The response that index.html's preload asked for while the modules
 // loaded.  Compiled from the bytes rather than the stream, which would need
 // the host to send application/wasm.
-const module = fetch("ghtitle.wasm")
-  .then((response) => {
-    if (!response.ok) {
-      throw new Error(`ghtitle.wasm: ${response.status} ${response.statusText}`);
-    }
-    return response.arrayBuffer();
-  })
-  .then((bytes) => WebAssembly.compile(bytes));
+const module = refusal
+  ? Promise.reject(refusal)
+  : fetch("ghtitle.wasm")
+      .then((response) => {
+        if (!response.ok) {
+          throw new Refusal(
+            `ghtitle.wasm could not be loaded (${response.status} ${response.statusText}). ` +
+              "Put it back beside index.html, as it came in the zip, and reload the page.",
+          );
+        }
+        return response.arrayBuffer();
+      })
+      .then((bytes) =>
+        WebAssembly.compile(bytes).catch((error) => {
+          throw new Refusal(
+            `ghtitle.wasm is not a module this browser can run (${error.message}). ` +
+              "Replace it with the one from the zip and reload the page.",
+          );
+        }),
+      );
+// Seen by start(); this keeps an early failure from being reported unhandled.
+module.catch(() => {});
 
 // Made once the module is compiled: building the terminal holds the main
 // thread for tens of milliseconds, in which the fetch would stand still.
 let screen = null;
+
+// The drawn screen's font size, which the style sheet fits to the window;
+// the console takes the same, so that it covers the drawn screen exactly.
+const fontSize = () => parseFloat(getComputedStyle(drawn).fontSize);
+
+// xterm.js rounds its cells otherwise than the browser lays out the drawn
+// rows (in Firefox at 3840 by 2160, 84 pixels a row against 86), so the
+// drawn screen takes the console's cell size, and the two cover one box.
+function fit() {
+  screen.fit(fontSize());
+  const live = document.querySelector("#console .xterm-screen")?.getBoundingClientRect();
+  if (!live) return;
+  drawn.style.lineHeight = `${live.height / ROWS}px`;
+  drawn.style.letterSpacing = "0px";
+  const width = drawn.getBoundingClientRect().width;
+  drawn.style.letterSpacing = `${(live.width - width) / COLUMNS}px`;
+}
+addEventListener("resize", () => screen && fit());
 
 // Every read the program made: the size it asked for and what it got.
 const reads = [];
@@ -56,16 +102,50 @@ const watched = {
   },
 };
 
+// Tab moves the focus on rather than reach xterm.js, which would take it
+// for a key although the line discipline takes none, so that the console
+// is no keyboard trap.  Stopped on its way down, before the terminal's own
+// listener, and left to do what Tab does.
+document.getElementById("console").addEventListener(
+  "keydown",
+  (event) => {
+    if (event.key === "Tab") event.stopPropagation();
+  },
+  true,
+);
+
+// The button that touch screens show during the wait, and the blink's.
+document.getElementById("enter").addEventListener("click", () => {
+  screen?.enter();
+  screen?.focus();
+});
+const blink = document.getElementById("blink");
+blink.hidden = false;
+blink.addEventListener("click", () => {
+  const stopped = root.dataset.blink !== "stopped";
+  root.dataset.blink = stopped ? "stopped" : "running";
+  blink.textContent = stopped ? "Restart the blink" : "Stop the blink";
+});
+if (navigator.maxTouchPoints > 0) {
+  root.classList.add("touch");
+}
+
 async function start() {
   try {
     const compiled = await module;
-    screen = new Console(document.getElementById("console"));
+    screen = new Console(document.getElementById("console"), fontSize());
+    fit();
     const status = await run(compiled, args, watched);
     // A run the break key ended has no status, as after a signal.
     await enter("ended", status === null ? { ending: "break" } : { ending: "exit", status });
   } catch (error) {
     console.error("ghtitle:", error);
-    await enter("failed");
+    latest++;
+    ghtitleFailed(
+      error instanceof Refusal
+        ? error.message
+        : `The run stopped with an error (${error.message}). Reload the page to try again.`,
+    );
   }
 }
 

@@ -15,6 +15,8 @@ import shutil
 import signal
 import subprocess
 import threading
+import urllib.parse
+from pathlib import Path
 
 import harness
 
@@ -27,27 +29,45 @@ MINIBROWSER = "/usr/lib/*/webkit2gtk-4.*/MiniBrowser"
 TIMEOUT = 120
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+class _Handler(http.server.SimpleHTTPRequestHandler):
+    """A static host's answers, but for the files that the server's
+    replaced maps: their bytes, or a 404 where they map to None, and the
+    types that the server's types map to extensions; compressed, each file
+    goes gzip-compressed to a client that asks for it, as a host in
+    production sends it."""
+
+    replaced = {}
+    types = {}
+    compressed = False
+
     def log_message(self, *arguments):
         pass
 
-
-class _CompressingHandler(_QuietHandler):
-    """Sends each file gzip-compressed to a client that asks for it, as a
-    host in production does; a folder without its slash and a missing file
-    go as they do uncompressed."""
+    def guess_type(self, path):
+        return self.types.get(Path(path).suffix) or super().guess_type(path)
 
     def do_GET(self):
-        path = self.translate_path(self.path)
-        if self.path.split("?")[0].endswith("/"):
-            path = os.path.join(path, "index.html")
-        if "gzip" not in self.headers.get("Accept-Encoding", "") or not os.path.isfile(path):
-            return super().do_GET()
-        with open(path, "rb") as source:
-            body = gzip.compress(source.read(), 9)
+        name = urllib.parse.urlsplit(self.path).path.lstrip("/")
+        if name in self.replaced:
+            body = self.replaced[name]
+            if body is None:
+                return self.send_error(404)
+        else:
+            # A folder without its slash and a missing file go as a static
+            # host sends them.
+            path = Path(self.translate_path(self.path))
+            if name == "" or name.endswith("/"):
+                path /= "index.html"
+            if not (self.compressed and path.is_file()):
+                return super().do_GET()
+            body, name = path.read_bytes(), path.name
+        gzipped = self.compressed and "gzip" in self.headers.get("Accept-Encoding", "")
+        if gzipped:
+            body = gzip.compress(body, 9)
         self.send_response(200)
-        self.send_header("Content-Type", self.guess_type(path))
-        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Type", self.guess_type(name))
+        if gzipped:
+            self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -55,11 +75,13 @@ class _CompressingHandler(_QuietHandler):
 
 class Server:
     """Serves a folder on 127.0.0.1 from a thread, as any static host does;
-    compressed, as gzip to the clients that accept it."""
+    replaced ({name: bytes or None}) and types ({".ext": type}) make a host
+    that serves it wrong, compressed one that sends gzip."""
 
-    def __init__(self, directory, compressed=False):
-        handler = functools.partial(_CompressingHandler if compressed else _QuietHandler,
-                                    directory=str(directory))
+    def __init__(self, directory, replaced=None, types=None, compressed=False):
+        handler = type("Handler", (_Handler,), {"replaced": replaced or {}, "types": types or {},
+                                                "compressed": compressed})
+        handler = functools.partial(handler, directory=str(directory))
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
@@ -99,9 +121,6 @@ class Browser:
             start_new_session=True)
         self.timer = None
 
-    def __getattr__(self, command):
-        return lambda **options: self.send(command, **options)
-
     def send(self, command, **options):
         # A driver that never answers is killed, which ends the readline.
         timer = threading.Timer(TIMEOUT, self.kill)
@@ -119,8 +138,75 @@ class Browser:
             raise AssertionError(f"{command}: {answer['error']}")
         return answer["result"]
 
-    def picture(self, **options):
-        return base64.b64decode(self.shot(**options)["picture"])
+    # One method for each of tests/web/browser.mjs's commands.
+
+    def open(self, query="", path="index.html", reduced_motion=False, timing=False, url=None,
+             viewport=None, javascript=True):
+        """A new tab on the served path and query, or on url; viewport as
+        puppeteer's setViewport takes it."""
+        return self.send("open", query=query, path=path, reducedMotion=reduced_motion,
+                         timing=timing, url=url, viewport=viewport, javaScript=javascript)
+
+    def until(self, states):
+        """Waits for data-state to be one of states; the root's data set."""
+        return self.send("until", states=states)
+
+    def type(self, text):
+        return self.send("type", text=text)
+
+    def press(self, key, control=False, shift=False):
+        return self.send("press", key=key, control=control, shift=shift)
+
+    def screen(self):
+        """The console's cells and cursor, once all typed is echoed, with
+        the reads and the state."""
+        return self.send("screen")
+
+    def picture(self, row=None, path=None, uncovered=False):
+        """A PNG of one row of the console, or of all of it, or written to
+        path; uncovered, without the blink bars."""
+        options = {"uncovered": uncovered} | ({} if row is None else {"row": row})
+        if path is not None:
+            return self.send("shot", path=str(path), **options)
+        return base64.b64decode(self.send("shot", **options)["picture"])
+
+    def timing(self):
+        return self.send("timing")
+
+    def problems(self):
+        """The errors in the page's console since the last call."""
+        return self.send("problems")
+
+    def shown(self):
+        """The state, the messages on screen, the drawn screen's cells and
+        whether they show."""
+        return self.send("shown")
+
+    def accessible_texts(self):
+        return self.send("accessibleTexts")
+
+    def axe(self):
+        """axe-core's violations on the page as it is."""
+        return self.send("axe")
+
+    def focus(self):
+        return self.send("focus")
+
+    def tab_to(self, id):
+        """Presses Tab until the element with the id has the focus."""
+        return self.send("tabTo", id=id)
+
+    def tap(self, id):
+        return self.send("tap", id=id)
+
+    def displayed(self, id):
+        return self.send("displayed", id=id)
+
+    def layout(self):
+        return self.send("layout")
+
+    def clock(self):
+        return self.send("clock")
 
     def kill(self):
         os.killpg(self.process.pid, signal.SIGKILL)

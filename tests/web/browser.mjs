@@ -4,9 +4,13 @@
 // standard output.
 // Usage: node browser.mjs chromium|firefox|webkit BASE_URL EXECUTABLE TIMEOUT_SECONDS
 // with the browser's executable as tests/lib/browser.py found it.
+import { readFile } from "node:fs/promises";
+import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import puppeteer from "puppeteer-core";
 import * as webkit from "./webdriver_page.mjs";
+
+const axeSource = readFile(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 const [kind, base, executable, timeout] = process.argv.slice(2);
 // Chromium refuses to start as root inside its own sandbox.
@@ -47,8 +51,35 @@ const problems = [];
 
 const state = () => page.evaluate(() => ({ ...document.documentElement.dataset }));
 
+// The cells of the screen drawn into index.html, as screen() gives the
+// console's: [character, attributes] each.
+const drawnRows = () =>
+  page.evaluate(() =>
+    Array.from(document.getElementById("drawn").children, (row) =>
+      Array.from(row.children).flatMap((span) => {
+        const attributes = ["underline", "blinking", "reverse"]
+          .filter((name) => span.classList.contains(name))
+          .map((name) => (name === "blinking" ? "blink" : name));
+        // A copy for each cell: WebDriver BiDi sends an object met twice as null.
+        return Array.from(span.textContent, (character) => [character, [...attributes]]);
+      }),
+    ),
+  );
+
 const commands = {
-  async open({ query = "", reducedMotion = false, path = "index.html", timing = false }) {
+  // url, when given, is opened instead of the served page (a file: URL).
+  // viewport: puppeteer's, with hasTouch for a touch screen.  Firefox's
+  // WebDriver BiDi cannot emulate touch nor turn scripts off; the tests
+  // skip those cases there.
+  async open({
+    query = "",
+    reducedMotion = false,
+    path = "index.html",
+    timing = false,
+    url = null,
+    viewport = null,
+    javaScript = true,
+  }) {
     if (page) {
       await page.close();
     }
@@ -69,7 +100,9 @@ const commands = {
         }).observe(document, { subtree: true, attributeFilter: ["data-state"] });
       });
     }
-    await page.goto(base + path + query);
+    if (viewport) await page.setViewport(viewport);
+    if (!javaScript) await page.setJavaScriptEnabled(false);
+    await page.goto(url ?? base + path + query);
     return {};
   },
   async until({ states }) {
@@ -84,10 +117,11 @@ const commands = {
     await page.keyboard.type(text);
     return {};
   },
-  async press({ key, control = false }) {
-    if (control) await page.keyboard.down("Control");
+  async press({ key, control = false, shift = false }) {
+    const modifiers = [...(control ? ["Control"] : []), ...(shift ? ["Shift"] : [])];
+    for (const modifier of modifiers) await page.keyboard.down(modifier);
     await page.keyboard.press(key);
-    if (control) await page.keyboard.up("Control");
+    for (const modifier of modifiers.reverse()) await page.keyboard.up(modifier);
     return {};
   },
   // Resolves once everything typed so far is echoed on the screen.
@@ -128,6 +162,116 @@ const commands = {
       await page.evaluate(() => document.getElementById("uncovered").remove());
     }
     return { picture: path ? null : picture };
+  },
+  // What a visitor sees whether or not any script ran: the state, the
+  // message and whether it is on screen, the drawn screen and whether it
+  // shows.
+  async shown() {
+    const shown = await page.evaluate(() => {
+      const visible = (element) => {
+        if (!element || element.checkVisibility?.({ visibilityProperty: true }) === false) {
+          return false;
+        }
+        const box = element.getBoundingClientRect();
+        return (
+          box.width > 0 &&
+          box.height > 0 &&
+          box.top >= 0 &&
+          box.left >= 0 &&
+          box.bottom <= innerHeight &&
+          box.right <= innerWidth
+        );
+      };
+      const messages = Array.from(document.querySelectorAll(".message")).filter(visible);
+      return {
+        state: document.documentElement.dataset.state,
+        messages: messages.map((message) => message.textContent.replace(/\s+/g, " ").trim()),
+        drawnVisible: visible(document.getElementById("drawn")),
+        title: document.title,
+        heading: document.querySelector("h1")?.textContent ?? null,
+        description: document.querySelector('meta[name="description"]')?.content ?? null,
+      };
+    });
+    return { ...shown, drawn: await drawnRows() };
+  },
+  // The noscript element's text as the page shows it, which a page with
+  // its scripts off cannot be asked for: read from the screen's
+  // accessibility tree instead (Chromium only).
+  async accessibleTexts() {
+    const texts = [];
+    const walk = (node) => {
+      if (node.name) texts.push(node.name);
+      (node.children ?? []).forEach(walk);
+    };
+    walk(await page.accessibility.snapshot());
+    return texts;
+  },
+  async axe() {
+    await page.evaluate(await axeSource);
+    return page.evaluate(async () => {
+      const results = await axe.run(document);
+      return results.violations.map(({ id, nodes }) => ({
+        id,
+        nodes: nodes.map((node) => node.target.join(" ")),
+      }));
+    });
+  },
+  // Where the focus is: in the console (xterm.js's textarea), or which
+  // element has it.
+  async focus() {
+    return page.evaluate(() => {
+      const active = document.activeElement;
+      return {
+        inConsole: document.getElementById("console").contains(active),
+        id: active?.id ?? "",
+        tag: active?.tagName ?? "",
+      };
+    });
+  },
+  // Presses the keyboard's Tab until the element with the id has the focus.
+  async tabTo({ id }) {
+    for (let presses = 0; presses < 10; presses++) {
+      await page.keyboard.press("Tab");
+      if (await page.evaluate((id) => document.activeElement?.id === id, id)) return {};
+    }
+    throw new Error(`Tab never reached #${id}`);
+  },
+  async tap({ id }) {
+    const box = await page.evaluate((id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    }, id);
+    await page.touchscreen.tap(box.x, box.y);
+    return {};
+  },
+  // Whether the element is displayed at all (a hidden control is not).
+  async displayed({ id }) {
+    return page.evaluate((id) => {
+      const element = document.getElementById(id);
+      return element !== null && element.getClientRects().length > 0;
+    }, id);
+  },
+  // The window, how far the page reaches, and the console's box.
+  async layout() {
+    return page.evaluate(() => {
+      const box = document.getElementById("console").getBoundingClientRect();
+      const live = document.querySelector("#console .xterm-screen")?.getBoundingClientRect();
+      const scrolling = document.scrollingElement;
+      return {
+        width: innerWidth,
+        height: innerHeight,
+        scrollWidth: scrolling.scrollWidth,
+        scrollHeight: scrolling.scrollHeight,
+        console: { x: box.x, y: box.y, width: box.width, height: box.height },
+        live: live && { x: live.x, y: live.y, width: live.width, height: live.height },
+        fontSize: parseFloat(getComputedStyle(document.getElementById("drawn")).fontSize),
+      };
+    });
+  },
+  // The page's clock in milliseconds.  Not the document timeline's, which
+  // Firefox stops while no animation runs.
+  async clock() {
+    return page.evaluate(() => performance.now());
   },
   async timing() {
     await page.waitForFunction(() => window.shownAt !== undefined, { polling: 5 });

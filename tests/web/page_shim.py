@@ -74,7 +74,7 @@ class AssembledPage(unittest.TestCase):
     def test_carries_the_licences_of_ghtitle_and_xterm_js(self):
         page = Path(harness.build_path("GHTITLE_PAGE"))
         for shipped, source in [("LICENSE", "LICENSE"),
-                                ("xterm-LICENSE", "node_modules/@xterm/xterm/LICENSE")]:
+                                ("xterm-LICENSE", "web/node_modules/@xterm/xterm/LICENSE")]:
             with self.subTest(shipped):
                 self.assertEqual((page / shipped).read_bytes(), (harness.SOURCE / source).read_bytes())
 

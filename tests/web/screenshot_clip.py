@@ -2,7 +2,7 @@
 """The clip that tests/web/webdriver_page.mjs cuts out of WebKit's
 screenshot, on which the pictures of one row in WebKit rest: the pixels
 of the rectangle, through every PNG row filter, in RGB and RGBA, against
-pictures made here."""
+pictures made here, as tests/lib/png.py reads them."""
 
 import base64
 import json
@@ -13,6 +13,7 @@ import unittest
 import zlib
 
 import harness
+import png
 
 CROP = """
 import { cropped } from "./tests/web/webdriver_page.mjs";
@@ -21,19 +22,13 @@ process.stdout.write(cropped(input, JSON.parse(process.argv[2])).toString("base6
 """
 
 
-def paeth(left, up, corner):
-    estimate = left + up - corner
-    distances = [abs(estimate - left), abs(estimate - up), abs(estimate - corner)]
-    return (left, up, corner)[distances.index(min(distances))]
-
-
 def filtered(kind, row, above, channels):
     """The row as a PNG encoder writes it with filter kind (0 to 4)."""
     out = bytearray()
     for i, value in enumerate(row):
         left = row[i - channels] if i >= channels else 0
         corner = above[i - channels] if i >= channels else 0
-        predictor = (0, left, above[i], (left + above[i]) // 2, paeth(left, above[i], corner))[kind]
+        predictor = (0, left, above[i], (left + above[i]) // 2, png.paeth(left, above[i], corner))[kind]
         out.append((value - predictor) % 256)
     return bytes([kind]) + bytes(out)
 
@@ -42,7 +37,7 @@ def chunk(name, body):
     return struct.pack(">I", len(body)) + name + body + struct.pack(">I", zlib.crc32(name + body))
 
 
-def png(rows, width, channels):
+def encoded(rows, width, channels):
     """A PNG of the rows, each row with the next filter in turn, so that
     every filter follows every other."""
     above = bytes(width * channels)
@@ -51,27 +46,8 @@ def png(rows, width, channels):
         data += filtered(number * 3 % 5, row, above, channels)
         above = row
     header = struct.pack(">IIBBBBB", width, len(rows), 8, 6 if channels == 4 else 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(data))
+    return (png.SIGNATURE + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(data))
             + chunk(b"IEND", b""))
-
-
-def pixels(picture):
-    """The size and the rows of a PNG, whatever its filters, by Python's own
-    reading of it: the rows of an unfiltered picture are the data less the
-    filter bytes."""
-    width, height, depth, kind = struct.unpack(">IIBB", picture[16:26])
-    channels = 4 if kind == 6 else 3
-    data, at = b"", 8
-    while at < len(picture):
-        (length,) = struct.unpack(">I", picture[at:at + 4])
-        if picture[at + 4:at + 8] == b"IDAT":
-            data += picture[at + 8:at + 8 + length]
-        at += 12 + length
-    data = zlib.decompress(data)
-    stride = width * channels + 1
-    rows = [data[y * stride:(y + 1) * stride] for y in range(height)]
-    assert all(row[0] == 0 for row in rows), "the clip's rows are not unfiltered"
-    return width, height, [row[1:] for row in rows]
 
 
 class Clip(unittest.TestCase):
@@ -94,16 +70,19 @@ class Clip(unittest.TestCase):
         ]
         for channels in (3, 4):
             rows = [bytes(generator.randrange(256) for _ in range(width * channels)) for _ in range(height)]
-            picture = png(rows, width, channels)
+            picture = encoded(rows, width, channels)
+            with self.subTest(channels=channels, read="whole"):
+                self.assertEqual(png.pixels(picture), (width, height, channels, rows))
             for clip, (x, y, w, h) in cases:
                 with self.subTest(channels=channels, clip=clip):
                     argument = json.dumps(dict(zip(("x", "y", "width", "height"), clip)))
                     out = subprocess.run(
-                        ["node", "--input-type=module", "-e", CROP, base64.b64encode(picture).decode(), argument],
+                        ["node", "--input-type=module", "-e", CROP, base64.b64encode(picture).decode(),
+                         argument],
                         capture_output=True, text=True, cwd=harness.SOURCE, check=True).stdout
-                    shown = pixels(base64.b64decode(out))
+                    shown = png.pixels(base64.b64decode(out))
                     expected = [row[x * channels:(x + w) * channels] for row in rows[y:y + h]]
-                    self.assertEqual(shown, (w, h, expected))
+                    self.assertEqual(shown, (w, h, channels, expected))
 
 
 if __name__ == "__main__":

@@ -283,6 +283,11 @@ class Page {
   // WebDriver shoots the viewport or one element by itself, so a clip is
   // cut from the viewport's picture.
   async screenshot({ clip, path, encoding = "binary" } = {}) {
+    // As puppeteer's shows the page as it is now: WebKit's would otherwise
+    // be of the last frame drawn, from before a change just made.
+    await this.driver.executeScript(
+      "return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)))",
+    );
     let bytes = Buffer.from(await this.driver.takeScreenshot(), "base64");
     if (clip) bytes = cropped(bytes, clip);
     if (path) writeFileSync(path, bytes);
