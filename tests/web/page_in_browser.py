@@ -262,7 +262,7 @@ class Page(unittest.TestCase):
                     self.assertScreen(terminal.expected_cells()[:-1])
                     continue
                 self.assertEqual(state, "failed")
-                shown = eventually(self.browser.shown, lambda shown: shown["messages"], "a message")
+                shown = self.browser.shown()
                 self.assertEqual(len(shown["messages"]), 1, shown["messages"])
                 self.assertIn(named, shown["messages"][0])
                 self.assertTrue(shown["drawnVisible"], "the drawn screen is gone")
@@ -369,7 +369,7 @@ class Page(unittest.TestCase):
                 self.assertEqual(self.browser.until(states=["waiting", "ended", "failed"])["state"], state)
                 if state == "failed":
                     self.browser.problems()
-                    shown = eventually(self.browser.shown, lambda shown: shown["messages"], "a message")
+                    shown = self.browser.shown()
                     self.assertIn("U+0000", shown["messages"][0])
                 else:
                     shown = self.browser.screen()
