@@ -14,6 +14,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import urllib.parse
 from pathlib import Path
@@ -113,9 +114,13 @@ class Browser:
 
     def __init__(self, kind, url):
         executable = _executable(kind)
+        # The browsers' profiles and WebKit's settings go in here, which
+        # close() removes even after a kill.
+        self.scratch = tempfile.TemporaryDirectory(prefix="ghtitle-browser-")
         self.process = subprocess.Popen(
             ["node", str(DRIVER), kind, url, executable, str(TIMEOUT)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE,
+            env={**os.environ, "TMPDIR": self.scratch.name},
             # A group of its own, so that a kill takes the browser and its
             # helpers (WebKit's Xvfb and WebDriver) with the driver.
             start_new_session=True)
@@ -219,6 +224,7 @@ class Browser:
             self.kill()
             self.process.wait()
         self.process.stdout.close()
+        self.scratch.cleanup()
 
 
 def cells(shown):
