@@ -9,7 +9,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32, deflateSync, inflateSync } from "node:zlib";
-import { Builder, By, Key } from "selenium-webdriver";
+import { Builder, Key } from "selenium-webdriver";
 
 // Room for the largest window a case asks for, a 4K screen, with
 // MiniBrowser's toolbar above it.
@@ -292,10 +292,6 @@ class Page {
     if (clip) bytes = cropped(bytes, clip);
     if (path) writeFileSync(path, bytes);
     return encoding === "base64" ? bytes.toString("base64") : bytes;
-  }
-
-  async $(selector) {
-    return this.driver.findElement(By.css(selector));
   }
 
   // One window serves every page of the browser: the next goto replaces it.
