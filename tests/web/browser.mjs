@@ -278,6 +278,8 @@ const commands = {
     return page.evaluate(() => window.shownAt);
   },
   async problems() {
+    // WebKit's page reports what it caught only when asked.
+    await page?.drain?.();
     return problems.splice(0);
   },
 };
