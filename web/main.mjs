@@ -126,9 +126,6 @@ blink.addEventListener("click", () => {
   root.dataset.blink = stopped ? "stopped" : "running";
   blink.textContent = stopped ? "Restart the blink" : "Stop the blink";
 });
-if (navigator.maxTouchPoints > 0) {
-  root.classList.add("touch");
-}
 
 async function start() {
   try {
