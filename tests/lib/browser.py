@@ -1,14 +1,20 @@
 # SPDX-License-Identifier: MIT
 """The page in a headless browser: a static server on 127.0.0.1 with no
 special headers, and tests/web/browser.mjs, which drives Debian's Chromium
-or Firefox ESR through puppeteer-core, one JSON command at a time."""
+or Firefox ESR through puppeteer-core, or WebKitGTK's MiniBrowser over
+WebDriver, one JSON command at a time."""
 
 import base64
 import functools
+import glob
+import gzip
 import http.server
 import json
+import os
 import shutil
+import signal
 import subprocess
+import tempfile
 import threading
 import urllib.parse
 from pathlib import Path
@@ -17,6 +23,8 @@ import harness
 
 DRIVER = harness.SOURCE / "tests" / "web" / "browser.mjs"
 EXECUTABLES = {"chromium": "chromium", "firefox": "firefox-esr"}
+# Debian keeps MiniBrowser off PATH, among WebKitGTK's helper programs.
+MINIBROWSER = "/usr/lib/*/webkit2gtk-4.*/MiniBrowser"
 
 # A browser's first start on a cold machine is slow; a hung page still fails.
 TIMEOUT = 120
@@ -25,10 +33,13 @@ TIMEOUT = 120
 class _Handler(http.server.SimpleHTTPRequestHandler):
     """A static host's answers, but for the files that the server's
     replaced maps: their bytes, or a 404 where they map to None, and the
-    types that the server's types map to extensions."""
+    types that the server's types map to extensions; compressed, each file
+    goes gzip-compressed to a client that asks for it, as a host in
+    production sends it."""
 
     replaced = {}
     types = {}
+    compressed = False
 
     def log_message(self, *arguments):
         pass
@@ -38,13 +49,26 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 
     def do_GET(self):
         name = urllib.parse.urlsplit(self.path).path.lstrip("/")
-        if name not in self.replaced:
-            return super().do_GET()
-        body = self.replaced[name]
-        if body is None:
-            return self.send_error(404)
+        if name in self.replaced:
+            body = self.replaced[name]
+            if body is None:
+                return self.send_error(404)
+        else:
+            # A folder without its slash and a missing file go as a static
+            # host sends them.
+            path = Path(self.translate_path(self.path))
+            if name == "" or name.endswith("/"):
+                path /= "index.html"
+            if not (self.compressed and path.is_file()):
+                return super().do_GET()
+            body, name = path.read_bytes(), path.name
+        gzipped = self.compressed and "gzip" in self.headers.get("Accept-Encoding", "")
+        if gzipped:
+            body = gzip.compress(body, 9)
         self.send_response(200)
         self.send_header("Content-Type", self.guess_type(name))
+        if gzipped:
+            self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -53,10 +77,11 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 class Server:
     """Serves a folder on 127.0.0.1 from a thread, as any static host does;
     replaced ({name: bytes or None}) and types ({".ext": type}) make a host
-    that serves it wrong."""
+    that serves it wrong, compressed one that sends gzip."""
 
-    def __init__(self, directory, replaced=None, types=None):
-        handler = type("Handler", (_Handler,), {"replaced": replaced or {}, "types": types or {}})
+    def __init__(self, directory, replaced=None, types=None, compressed=False):
+        handler = type("Handler", (_Handler,), {"replaced": replaced or {}, "types": types or {},
+                                                "compressed": compressed})
         handler = functools.partial(handler, directory=str(directory))
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
@@ -67,21 +92,43 @@ class Server:
         self.httpd.server_close()
 
 
-class Browser:
-    """One headless browser, kind "chromium" or "firefox", on the pages of url."""
-
-    def __init__(self, kind, url):
+def _executable(kind):
+    """The browser's program, as unavailable() says when it is missing."""
+    if kind != "webkit":
         harness.require("node", EXECUTABLES[kind])
         # The browser the check above found, wherever PATH has it.
-        executable = shutil.which(EXECUTABLES[kind])
+        return shutil.which(EXECUTABLES[kind])
+    harness.require("node")
+    found = sorted(glob.glob(MINIBROWSER))
+    # Named by their Debian packages, since two of them are not on PATH as such.
+    parts = {"webkit2gtk-driver": shutil.which("WebKitWebDriver"), "libwebkit2gtk-4.1-0": found,
+             "xvfb": shutil.which("Xvfb")}
+    missing = [package for package, there in parts.items() if not there]
+    if missing:
+        harness.unavailable("WebKitGTK's tests need the Debian packages " + " ".join(missing))
+    return found[-1]
+
+
+class Browser:
+    """One browser, kind "chromium", "firefox" or "webkit", on the pages of url."""
+
+    def __init__(self, kind, url):
+        executable = _executable(kind)
+        # The browsers' profiles and WebKit's settings go in here, which
+        # close() removes even after a kill.
+        self.scratch = tempfile.TemporaryDirectory(prefix="ghtitle-browser-")
         self.process = subprocess.Popen(
             ["node", str(DRIVER), kind, url, executable, str(TIMEOUT)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE,
+            env={**os.environ, "TMPDIR": self.scratch.name},
+            # A group of its own, so that a kill takes the browser and its
+            # helpers (WebKit's Xvfb and WebDriver) with the driver.
+            start_new_session=True)
         self.timer = None
 
     def send(self, command, **options):
         # A driver that never answers is killed, which ends the readline.
-        timer = threading.Timer(TIMEOUT, self.process.kill)
+        timer = threading.Timer(TIMEOUT, self.kill)
         timer.start()
         try:
             self.process.stdin.write(json.dumps({"command": command, **options}) + "\n")
@@ -166,14 +213,18 @@ class Browser:
     def clock(self):
         return self.send("clock")
 
+    def kill(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+
     def close(self):
         self.process.stdin.close()
         try:
             self.process.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            self.kill()
             self.process.wait()
         self.process.stdout.close()
+        self.scratch.cleanup()
 
 
 def cells(shown):

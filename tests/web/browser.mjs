@@ -2,12 +2,13 @@
 // Drives the page in a headless Debian browser for the Python tests: one
 // JSON command a line on standard input, one JSON answer a line on
 // standard output.
-// Usage: node browser.mjs chromium|firefox BASE_URL EXECUTABLE TIMEOUT_SECONDS
-// with the browser's executable as tests/lib/browser.py found it on PATH.
+// Usage: node browser.mjs chromium|firefox|webkit BASE_URL EXECUTABLE TIMEOUT_SECONDS
+// with the browser's executable as tests/lib/browser.py found it.
 import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import puppeteer from "puppeteer-core";
+import * as webkit from "./webdriver_page.mjs";
 
 const axeSource = readFile(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -18,7 +19,7 @@ const rootArgs = kind === "chromium" && process.getuid() === 0 ? ["--no-sandbox"
 // Reduced motion is a setting of the whole browser in Firefox, whose
 // WebDriver BiDi cannot emulate media features, so a page that asks for it
 // gets a browser of its own, started with that setting.
-const launch = (reducedMotion) =>
+const launchPuppeteer = (reducedMotion) =>
   puppeteer.launch({
     browser: kind === "firefox" ? "firefox" : "chrome",
     executablePath: executable,
@@ -33,6 +34,16 @@ const launch = (reducedMotion) =>
     // Room for the whole console in the pictures.
     defaultViewport: { width: 800, height: 600 },
   });
+// WebKitGTK over WebDriver, with the same viewport and its own reduced motion.
+const launch = (reducedMotion) =>
+  kind === "webkit"
+    ? webkit.launch({
+        executablePath: executable,
+        timeout: Number(timeout) * 1000,
+        reducedMotion,
+        defaultViewport: { width: 800, height: 600 },
+      })
+    : launchPuppeteer(reducedMotion);
 const browsers = new Map();
 
 let page = null;
@@ -267,6 +278,8 @@ const commands = {
     return page.evaluate(() => window.shownAt);
   },
   async problems() {
+    // WebKit's page reports what it caught only when asked.
+    await page?.drain?.();
     return problems.splice(0);
   },
 };
