@@ -60,10 +60,24 @@ const fontSize = () => parseFloat(getComputedStyle(drawn).fontSize);
 // xterm.js rounds its cells otherwise than the browser lays out the drawn
 // rows (in Firefox at 3840 by 2160, 84 pixels a row against 86), so the
 // drawn screen takes the console's cell size, and the two cover one box.
+// WebKitGTK rounds each cell up to whole pixels, which can leave the grid
+// wider or taller than the window the style sheet fitted the font to (400
+// pixels in a window of 390): the font then shrinks until the grid fits.
 function fit() {
-  screen.fit(fontSize());
-  const live = document.querySelector("#console .xterm-screen")?.getBoundingClientRect();
+  drawn.style.fontSize = "";
+  let size = fontSize();
+  screen.fit(size);
+  const grid = () => document.querySelector("#console .xterm-screen")?.getBoundingClientRect();
+  let live = grid();
   if (!live) return;
+  const room = document.documentElement;
+  for (let step = 0; step < 20 && size > 1; step++) {
+    if (live.width <= room.clientWidth && live.height <= room.clientHeight) break;
+    size -= 0.25;
+    drawn.style.fontSize = `${size}px`;
+    screen.fit(size);
+    live = grid();
+  }
   drawn.style.lineHeight = `${live.height / ROWS}px`;
   drawn.style.letterSpacing = "0px";
   const width = drawn.getBoundingClientRect().width;

@@ -34,14 +34,18 @@ CANNOT = {
         "touch": "WebDriver classic cannot emulate a touch screen",
     },
 }.get(KIND, {})
-# A fault of the page that a case finds in one engine only, named where the
-# case skips until web/ mends it.
-KNOWN_FAULTS = {
-    "webkit": {
-        "390x844": "the page's fault: WebKitGTK rounds each cell of DejaVu Sans Mono at 7.8 px"
-                   " up to 5 whole pixels, so the grid is 400 px wide in a 390 px window",
-    },
-}.get(KIND, {})
+
+
+def least_share(width):
+    """How much of the window's width or height the grid must use at the
+    least.  WebKitGTK sets this font's glyphs on whole pixels, so its cells
+    are too: at 390 pixels a cell of 5 leaves no room, and one of 4 is the
+    widest that fits, 320 pixels."""
+    if KIND == "webkit":
+        return min(0.85, 0.99 * (width // harness.COLUMNS) * harness.COLUMNS / width)
+    return 0.85
+
+
 # The one read's size, as the sources declare it; the page learns it from the module.
 READ_SIZE = harness.READ_SIZE
 
@@ -332,8 +336,6 @@ class Page(unittest.TestCase):
         for width, height, touch in [(844, 390, True), (390, 844, True), (320, 480, False),
                                      (3840, 2160, False), (800, 600, False)]:
             with self.subTest(f"{width}x{height}"):
-                if f"{width}x{height}" in KNOWN_FAULTS:
-                    self.skipTest(KNOWN_FAULTS[f"{width}x{height}"])
                 # Firefox's and WebKit's drivers size the window but cannot
                 # make it a touch screen, which only adds the Enter button.
                 touch = touch and "touch" not in CANNOT
@@ -344,7 +346,8 @@ class Page(unittest.TestCase):
                 self.assertLessEqual(layout["scrollWidth"], width)
                 self.assertLessEqual(layout["scrollHeight"], height)
                 box, live = layout["console"], layout["live"]
-                self.assertGreaterEqual(max(box["width"] / width, box["height"] / height), 0.85, layout)
+                self.assertGreaterEqual(max(box["width"] / width, box["height"] / height),
+                                        least_share(width), layout)
                 # The console over the drawn screen, of its size but for the
                 # rounding of the cells (Firefox's differ by 0.2 %).
                 for side in ("x", "y", "width", "height"):
