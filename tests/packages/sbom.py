@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""The SBOM in dist/: a CycloneDX 1.5 document that the specification's own
+"""The SBOM in dist/: a CycloneDX 1.5 document that CycloneDX's own
 schema accepts, naming every other file of dist/ with its SHA-256, and in
 each what is linked or bundled into it, at the version installed here,
 with its licences."""

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Validates a CycloneDX 1.5 JSON document against the specification's
+// Validates a CycloneDX 1.5 JSON document against CycloneDX's own
 // strict schema, with the CycloneDX library pinned in package-lock.json;
 // prints the schema's complaints and exits 1 if there are any.
 import { readFile } from "node:fs/promises";
