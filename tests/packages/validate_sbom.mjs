@@ -3,10 +3,10 @@
 // strict schema, with the CycloneDX library pinned in package-lock.json;
 // prints the schema's complaints and exits 1 if there are any.
 import { readFile } from "node:fs/promises";
-import { Spec, Validation } from "@cyclonedx/cyclonedx-library";
+import { Spec as Schema, Validation } from "@cyclonedx/cyclonedx-library";
 
 const [path] = process.argv.slice(2);
-const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot5);
+const validator = new Validation.JsonStrictValidator(Schema.Version.v1dot5);
 const errors = await validator.validate(await readFile(path, "utf8"));
 if (errors !== null) {
   console.log(JSON.stringify(errors, null, 1));
