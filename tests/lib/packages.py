@@ -34,9 +34,13 @@ def link_map(preset):
     return Path(harness.build_path("GHTITLE_BUILDS")) / preset / "ghtitle.map"
 
 
-def emulator(architecture):
-    """The command that runs a program of that architecture here."""
-    return [] if architecture.qemu == "-" else [architecture.qemu]
+def run_without_waiting(architecture, program):
+    """Runs a packed program of that architecture with "-e", under its
+    qemu-user where it is foreign here."""
+    emulator = [] if architecture.qemu == "-" else [architecture.qemu]
+    harness.require(*emulator)
+    return subprocess.run([*emulator, program, "-e"], stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=60)
 
 
 def licence():

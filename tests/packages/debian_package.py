@@ -13,8 +13,8 @@ import time
 import unittest
 from pathlib import Path
 
-import harness  # noqa: E402
-import packages  # noqa: E402
+import harness
+import packages
 
 VERSION = packages.VERSION
 # The one-line description of the CMake project, the package's synopsis.
@@ -117,9 +117,7 @@ class PackageContents(unittest.TestCase):
     def test_program_runs_from_the_package(self):
         for architecture, _, root in self.each():
             program = root / "usr/games/ghtitle"
-            harness.require(*packages.emulator(architecture))
-            result = subprocess.run([*packages.emulator(architecture), program, "-e"],
-                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            result = packages.run_without_waiting(architecture, program)
             self.assertEqual(result.stdout, harness.expected(prompt=False))
             self.assertEqual(result.returncode, 0)
             symbols = run([f"{architecture.gnu}-nm", program])

@@ -9,8 +9,8 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import dosbox  # noqa: E402
-import harness  # noqa: E402
+import dosbox
+import harness
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")

@@ -11,10 +11,10 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import dosbox  # noqa: E402
-import harness  # noqa: E402
-from terminal import Tmux  # noqa: E402
-from wine import TerminalTestCase  # noqa: E402
+import dosbox
+import harness
+from terminal import Tmux
+from wine import TerminalTestCase
 
 NOTICE_ATTRIBUTES = frozenset({"blink", "reverse"})
 # The main program's status, which each wrapper hands back as its own.

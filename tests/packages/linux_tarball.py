@@ -11,8 +11,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import harness  # noqa: E402
-import packages  # noqa: E402
+import harness
+import packages
 
 MODES = {"ghtitle": 0o755, "ghtitle.6": 0o644, "LICENSE": 0o644, "README": 0o644}
 
@@ -59,9 +59,7 @@ class Tarballs(unittest.TestCase):
                 subprocess.run(["dpkg-deb", "-x", packages.deb(architecture.arch), unpacked], check=True,
                                timeout=60)
                 self.assertEqual(program.read_bytes(), (unpacked / "usr/games/ghtitle").read_bytes())
-                harness.require(*packages.emulator(architecture))
-                result = subprocess.run([*packages.emulator(architecture), program, "-e"],
-                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                result = packages.run_without_waiting(architecture, program)
                 self.assertEqual(result.stdout, harness.expected(prompt=False))
                 self.assertEqual(result.returncode, 0)
 

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import harness  # noqa: E402
+import harness
 
 USER_ID = "ghtitle test signing key <signing-test@example.org>"
 

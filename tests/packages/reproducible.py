@@ -19,8 +19,8 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import harness  # noqa: E402
-import packages  # noqa: E402
+import harness
+import packages
 
 TMPFS = Path("/dev/shm")
 

@@ -11,8 +11,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import harness  # noqa: E402
-import packages  # noqa: E402
+import harness
+import packages
 
 VALIDATOR = Path(__file__).with_name("validate_sbom.mjs")
 

@@ -9,8 +9,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import harness  # noqa: E402
-import packages  # noqa: E402
+import harness
+import packages
 
 
 def gpgv(keyring, signature, data):

@@ -12,7 +12,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import harness  # noqa: E402
+import harness
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 

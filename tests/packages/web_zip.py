@@ -8,10 +8,10 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import browser  # noqa: E402
-import harness  # noqa: E402
-import packages  # noqa: E402
-import terminal  # noqa: E402
+import browser
+import harness
+import packages
+import terminal
 
 
 class Contents(unittest.TestCase):

@@ -7,9 +7,9 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import harness  # noqa: E402
-import packages  # noqa: E402
-from wine import WineTestCase  # noqa: E402
+import harness
+import packages
+from wine import WineTestCase
 
 FILES = {"ghtitle.exe", "README.txt", "LICENSE.txt", "example.cmd"}
 
