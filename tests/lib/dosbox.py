@@ -7,7 +7,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import typing
 from pathlib import Path
 
@@ -138,18 +137,6 @@ class Drive:
             self.stop()
             raise AssertionError(f"DOSBox still running after {LAUNCH_LIMIT} s: a program hangs")
         self._process = None
-
-    def start(self, lines):
-        """Starts the lines and leaves them running."""
-        self._launch(lines)
-
-    def wait_for(self, name):
-        """Waits until the running lines have made the file NAME."""
-        deadline = time.monotonic() + LAUNCH_LIMIT
-        while not (self.path / name).exists():
-            if self._process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError(f"{name} never appeared")
-            time.sleep(0.05)
 
     def stop(self):
         """Stops the emulator as its window's close button would: DOSBox

@@ -199,10 +199,11 @@ def command(*arguments, path=None):
 TIMEOUT = 60
 
 
-def wait_until(condition, what, detail=lambda: ""):
+def wait_until(condition, what, detail=lambda: "", timeout=TIMEOUT):
     """Polls until condition() holds and returns what it gave; fails with
-    what was awaited, and detail() beside it, when it never does."""
-    deadline = time.monotonic() + TIMEOUT
+    what was awaited, and detail() beside it, when it never does within
+    timeout seconds."""
+    deadline = time.monotonic() + timeout
     while not (result := condition()):
         if time.monotonic() > deadline:
             raise AssertionError(f"never saw {what}{detail()}")

@@ -8,15 +8,14 @@ leaves on it, what screen readers get, the keyboard, touch, the fit to the
 window, the blink's control and hostile query strings."""
 
 import sys
-import time
 import unittest
 import urllib.parse
 from pathlib import Path
 
-import browser  # noqa: E402
-import harness  # noqa: E402
-import png  # noqa: E402
-import terminal  # noqa: E402
+import browser
+import harness
+import png
+import terminal
 
 KIND = sys.argv.pop(1) if len(sys.argv) > 1 else "chromium"
 # What an engine's driver cannot do, and why: the cases that need it skip
@@ -81,13 +80,14 @@ def alike(picture, other):
 def eventually(fetch, condition, what):
     """Asks fetch() again until condition holds for its answer, which it
     returns; fails after browser.TIMEOUT seconds."""
-    deadline = time.monotonic() + browser.TIMEOUT
-    while True:
-        answer = fetch()
-        if condition(answer):
-            return answer
-        if time.monotonic() > deadline:
-            raise AssertionError(f"never {what}: last {answer!r}")
+    answers = []
+
+    def holds():
+        answers.append(fetch())
+        return condition(answers[-1])
+
+    harness.wait_until(holds, what, lambda: f": last {answers[-1]!r}", timeout=browser.TIMEOUT)
+    return answers[-1]
 
 
 class Page(unittest.TestCase):
