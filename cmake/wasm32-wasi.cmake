@@ -1,17 +1,17 @@
 # SPDX-License-Identifier: MIT
-# Builds WebAssembly modules for WASI with Debian's clang-14, which finds
-# wasi-libc, its C++ library and its compiler runtime in the multiarch
-# folders of the packages wasi-libc, libc++-14-dev-wasm32,
-# libc++abi-14-dev-wasm32 and libclang-rt-14-dev-wasm32, and links with
-# lld-14's wasm-ld.
+# Builds WebAssembly modules for WASI with Debian's clang, the release's own
+# version (14 on Debian 12, 19 on 13), which finds wasi-libc, its C++
+# library and its compiler runtime in the multiarch folders of the packages
+# wasi-libc, libc++-dev-wasm32 and libclang-rt-dev-wasm32, and links with
+# lld's wasm-ld.
 #
 # CMake 3.25 has no platform file of its own for WASI: Generic gives plain
 # executables with nothing of a host system assumed.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
-set(CMAKE_C_COMPILER clang-14)
-set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 

@@ -292,7 +292,8 @@ DEBIAN_PACKAGES = {
     "mcopy": "mtools", "mdir": "mtools", "mkfs.fat": "dosfstools", "node": "nodejs",
     "objdump": "binutils", "prlimit": "util-linux", "readelf": "binutils",
     "setpriv": "util-linux", "sha256sum": "coreutils", "strace": "strace",
-    "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wineserver": "wine",
+    "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wine64": "wine64",
+    "wineserver": "wine", "mmdebstrap": "mmdebstrap", "unshare": "util-linux", "chroot": "coreutils",
 }
 
 

@@ -13,6 +13,12 @@ from pathlib import Path
 import harness
 from terminal import TIMEOUT, Tmux
 
+# Wine's 64-bit loader, which the program, a 64-bit one, runs under.
+# Debian's `wine` starts the 32-bit loader whenever one is installed, of
+# whichever architecture: wine32:armhf, which a foreign architecture's
+# Recommends once brought in, cannot even start here.
+WINE = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else "wine"
+
 # Where setup leaves the prefix's path for the tests that come after it.
 PREFIX_NOTE = Path(os.environ.get("GHTITLE_WINE_PREFIX_NOTE", "wine-prefix.path"))
 
@@ -27,7 +33,8 @@ UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
 
 def prefix_environment(prefix):
     """The environment of a run under the prefix at that path."""
-    return dict(os.environ, WINEPREFIX=prefix, **QUIET, **UTF8_LOCALE)
+    # WINELOADER: what Wine itself starts a program with, from cmd or wineboot.
+    return dict(os.environ, WINEPREFIX=prefix, WINELOADER=WINE, **QUIET, **UTF8_LOCALE)
 
 
 def environment():
@@ -40,7 +47,7 @@ def environment():
 class WineTestCase(unittest.TestCase):
     """Tests that run the program under Wine."""
 
-    TOOLS = ("wine", "wineserver")
+    TOOLS = (WINE, "wineserver")
 
     def setUp(self):
         harness.require(*self.TOOLS)
@@ -72,7 +79,7 @@ class WineTestCase(unittest.TestCase):
         errors = self.scratch / "stderr"
         with open(output, "wb") as out, open(errors, "wb") as err:
             completed = subprocess.run(
-                ["wine", self.program, *arguments],
+                [WINE, self.program, *arguments],
                 stdin=stdin,
                 stdout=out if stdout is None else stdout,
                 stderr=err,
@@ -86,7 +93,7 @@ class WineTestCase(unittest.TestCase):
     def windows_path(self, path):
         """The path as a program under Wine names it."""
         return subprocess.run(
-            ["winepath", "-w", str(path)], env=self.env, capture_output=True, text=True,
+            [WINE, "winepath", "-w", str(path)], env=self.env, capture_output=True, text=True,
             check=True, timeout=TIMEOUT,
         ).stdout.strip()
 

@@ -14,7 +14,7 @@ from pathlib import Path
 import dosbox
 import harness
 from terminal import Tmux
-from wine import TerminalTestCase
+from wine import WINE, TerminalTestCase
 
 NOTICE_ATTRIBUTES = frozenset({"blink", "reverse"})
 # The main program's status, which each wrapper hands back as its own.
@@ -95,7 +95,7 @@ class CommandScript(NoticeOnScreen, TerminalTestCase):
         (folder / "main.cmd").write_bytes(
             ("@echo off\r\necho started>\"%~dp0started\"\r\nset /p line=\r\n"
              f"echo %*>\"%~dp0arguments\"\r\nexit /b {MAIN_STATUS}\r\n").encode("ascii"))
-        terminal = self.terminal("wine cmd /c " + shlex.quote(self.windows_path(folder / "example.cmd"))
+        terminal = self.terminal(shlex.quote(WINE) + " cmd /c " + shlex.quote(self.windows_path(folder / "example.cmd"))
                                  + " one two")
         cells, cursor, status = self.run_in_tmux(terminal, started)
         self.assert_notice_then_cursor(cells, cursor)

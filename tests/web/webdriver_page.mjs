@@ -8,8 +8,19 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { crc32, deflateSync, inflateSync } from "node:zlib";
+import { deflateSync, inflateSync } from "node:zlib";
 import { Builder, Key } from "selenium-webdriver";
+
+// PNG's CRC-32 (zlib's); node:zlib has its own only from Node 20.15, and
+// Debian 12's Node is 18.
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
+  return n >>> 0;
+});
+const crc32 = (bytes) =>
+  (bytes.reduce((crc, byte) => CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8), 0xffffffff) ^
+    0xffffffff) >>>
+  0;
 
 // Room for the largest window a case asks for, a 4K screen, with
 // MiniBrowser's toolbar above it.

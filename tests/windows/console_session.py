@@ -9,12 +9,12 @@ import shlex
 
 import harness
 from terminal import described, expected_cells, expected_cursor
-from wine import TerminalTestCase
+from wine import WINE, TerminalTestCase
 
 
 class WaitForEnter(TerminalTestCase):
     def test_enter_ends_the_wait_and_leaves_the_notice_in_its_attributes(self):
-        terminal = self.terminal("wine " + shlex.quote(self.program))
+        terminal = self.terminal(shlex.quote(WINE) + " " + shlex.quote(self.program))
         terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
         terminal.keys("any line")
         # The echo shows the keys arrived. A read that one of them ended
@@ -44,7 +44,7 @@ class ConsoleOutputMode(TerminalTestCase):
         batch.write_bytes(
             (f'@echo off\r\n"{probe}" clear\r\nstart /b "" "{probe}" watch\r\n'
              f'"{program}"\r\necho.\r\n"{probe}"\r\n').encode("ascii"))
-        terminal = self.terminal("wine cmd /c " + shlex.quote(self.windows_path(batch)))
+        terminal = self.terminal(shlex.quote(WINE) + " cmd /c " + shlex.quote(self.windows_path(batch)))
 
         def reports():
             screen = "\n".join(terminal.rows())
@@ -62,7 +62,7 @@ class ConsoleOutputMode(TerminalTestCase):
 class ControlC(TerminalTestCase):
     def test_ctrl_c_during_the_wait_ends_the_run_before_the_notice(self):
         captured = self.scratch / "captured"
-        terminal = self.terminal(f"wine {shlex.quote(self.program)} >{shlex.quote(str(captured))}")
+        terminal = self.terminal(f"{shlex.quote(WINE)} {shlex.quote(self.program)} >{shlex.quote(str(captured))}")
         up_to_prompt = harness.until_wait(crlf=True)
         terminal.wait_for(lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
                           "the prompt in the file")

@@ -6,7 +6,7 @@ import os
 import subprocess
 
 import harness
-from wine import WineTestCase
+from wine import WINE, WineTestCase
 
 NO_PROMPT = harness.expected(prompt=False, crlf=True)
 WITH_PROMPT = harness.expected(prompt=True, crlf=True)
@@ -41,7 +41,7 @@ class ArgumentsDecideTheWait(WineTestCase):
             with self.subTest(command_line=command_line):
                 batch.write_bytes(f'@echo off\r\n"{program}" {command_line} <NUL\r\n'.encode("ascii"))
                 with open(output_file, "wb") as out:
-                    subprocess.run(["wine", "cmd", "/c", self.windows_path(batch)], cwd=folder,
+                    subprocess.run([WINE, "cmd", "/c", self.windows_path(batch)], cwd=folder,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
                                    env=self.env, timeout=60, check=True)
                 self.assertEqual(output_file.read_bytes(), expected)

@@ -12,13 +12,13 @@ from pathlib import Path
 
 import harness
 from terminal import TIMEOUT
-from wine import PREFIX_NOTE, prefix_environment
+from wine import PREFIX_NOTE, WINE, prefix_environment
 
 
 def setup():
     """Makes a fresh prefix in a temporary folder and keeps its server up
     until cleanup, so that no run pays for starting Wine anew."""
-    harness.require("wine", "wineserver")
+    harness.require(WINE, "wineserver")
     cleanup()
     prefix = tempfile.mkdtemp(prefix="ghtitle-wine-")
     # Noted at once, so that cleanup removes even a prefix that failed.
@@ -30,7 +30,7 @@ def setup():
             # The server must be started persistent: once one runs, -p is refused.
             subprocess.run(["wineserver", "-p"], stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                            env=env, timeout=TIMEOUT, check=True)
-            subprocess.run(["wine", "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=out,
+            subprocess.run([WINE, "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=out,
                            stderr=out, env=env, timeout=300, check=True)
     except subprocess.SubprocessError:
         sys.stdout.write(log.read_text(errors="replace"))

@@ -1,0 +1,235 @@
+# SPDX-License-Identifier: MIT
+"""The README's two commands on a new machine: a clean Debian root, made
+with mmdebstrap (the apt variant, git and the CA certificates), is given
+the machine's own network settings and nothing of the project's but the
+unpacked source archive; there, as root with no standard input and
+CI=true, `scripts/title -e` must end with the screen and
+`CI=true scripts/test` must pass every preset and package the commit the
+archive holds.  The release to make the root of is the first argument;
+the run's output goes to GHTITLE_CLEAN_ROOT_LOG."""
+
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import harness
+
+VERSION = os.environ.get("GHTITLE_VERSION", "")
+RELEASE = sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else "bookworm"
+# The host's cache of .debs, shared with the roots so that a second run
+# downloads nothing.
+ARCHIVES = Path("/var/cache/apt/archives")
+# Debian's own lists of the machine's CA certificates and npm settings, which a
+# user's machine behind the same network has as well.
+CA_CERTIFICATES = Path("/usr/local/share/ca-certificates")
+NPMRC = Path("/etc/npmrc")
+# What a login shell of root on a new Debian machine has, and the variables
+# through which a user's network is reached.
+PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+NETWORK_VARIABLES = ("NODE_EXTRA_CA_CERTS", "http_proxy", "https_proxy", "no_proxy",
+                     "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY")
+
+# What a program running inside the root needs of a machine: the kernel's
+# file systems, a terminal's own pseudo-terminals (tmux and the terminal
+# tests open them), shared memory for the browsers, and a fresh /run; all in
+# a private mount namespace, so that nothing is left mounted when the run
+# ends, however it ends.
+ENTER = r"""
+set -eu
+root=$1
+shift
+mount -t proc proc "$root/proc"
+mount -t sysfs sysfs "$root/sys"
+mount -t tmpfs -o mode=0755,nosuid dev "$root/dev"
+for node in null zero full random urandom tty; do
+  touch "$root/dev/$node"
+  mount --bind "/dev/$node" "$root/dev/$node"
+done
+mkdir "$root/dev/pts" "$root/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+ln -s pts/ptmx "$root/dev/ptmx"
+mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
+ln -s /proc/self/fd "$root/dev/fd"
+ln -s /proc/self/fd/0 "$root/dev/stdin"
+ln -s /proc/self/fd/1 "$root/dev/stdout"
+ln -s /proc/self/fd/2 "$root/dev/stderr"
+mount -t tmpfs -o mode=0755,nosuid,nodev run "$root/run"
+exec chroot "$root" "$@"
+"""
+
+
+def host_codename():
+    text = Path("/etc/os-release").read_text(encoding="utf-8")
+    match = re.search(r"^VERSION_CODENAME=(\S+)$", text, re.MULTILINE)
+    return match[1] if match else None
+
+
+def apt_sources(folder):
+    """The machine's own apt sources, as files to hand mmdebstrap, with the
+    suites of the machine's release moved to the root's."""
+    own = host_codename()
+    files = [Path("/etc/apt/sources.list")] + sorted(Path("/etc/apt/sources.list.d").glob("*"))
+    written = []
+    for path in files:
+        if path.suffix not in (".list", ".sources") or not path.is_file():
+            continue
+        text = path.read_text(encoding="utf-8")
+        if own and own != RELEASE:
+            text = re.sub(rf"\b{own}(?=[\s/-]|$)", RELEASE, text, flags=re.MULTILINE)
+        if not re.search(r"^\s*(deb\s|Types:)", text, re.MULTILINE):
+            continue
+        copy = folder / f"{len(written)}-{path.name}"
+        copy.write_text(text, encoding="utf-8")
+        written.append(copy)
+    return written
+
+
+def deb_sizes(folder):
+    return {path.name: path.stat().st_size for path in Path(folder).glob("*.deb")}
+
+
+def share_debs(source, target):
+    """Hard links (or copies) each .deb of source that target lacks; a link
+    is made whole or not at all, so an apt reading target meanwhile never
+    sees half a file."""
+    present = set(deb_sizes(target))
+    for path in Path(source).glob("*.deb"):
+        if path.name in present:
+            continue
+        try:
+            os.link(path, target / path.name)
+        except FileExistsError:
+            pass
+        except OSError:
+            partial = target / f".{path.name}.part"
+            shutil.copyfile(path, partial)
+            os.replace(partial, target / path.name)
+
+
+def tree_size(folder):
+    return sum(path.stat().st_size for path in Path(folder).rglob("*") if path.is_file() and not path.is_symlink())
+
+
+class CleanMachine(unittest.TestCase):
+    def setUp(self):
+        harness.require("mmdebstrap", "unshare", "chroot", "unzip")
+        if os.geteuid() != 0:
+            harness.unavailable("a clean root is made and entered as root (mmdebstrap's root mode, chroot)")
+        self.archive = harness.build_path("GHTITLE_SOURCE_ZIP")
+        self.log_path = Path(harness.build_path("GHTITLE_CLEAN_ROOT_LOG"))
+        self.log_path.parent.mkdir(parents=True, exist_ok=True)
+        # Appended to, so that what a command writes and what the test notes
+        # between commands keep their order.
+        self.log_path.write_bytes(b"")
+        self.log = self.log_path.open("ab", buffering=0)
+        self.addCleanup(self.log.close)
+
+    def note(self, line):
+        self.log.write(line.encode("utf-8") + b"\n")
+
+    def run_logged(self, command, timeout, **options):
+        """Runs command with its output into the log, as it comes; returns
+        the exit status and what it wrote, as bytes."""
+        self.note(f"$ {shlex.join(command)}")
+        start = self.log_path.stat().st_size
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+                                timeout=timeout, **options)
+        with self.log_path.open("rb") as log:
+            log.seek(start)
+            output = log.read()
+        return result.returncode, output
+
+    def make_root(self, folder):
+        """A new Debian root of RELEASE in folder/root, with the host's
+        cache of .debs linked in and what it downloads linked back out."""
+        root = folder / "root"
+        sources = apt_sources(folder)
+        if not sources:
+            harness.unavailable("the machine has no apt sources to make a clean root from")
+        hooks = [
+            f'mkdir -p "$1{ARCHIVES}"',
+            f'find {shlex.quote(str(ARCHIVES))} -maxdepth 1 -name "*.deb" -exec cp -l -n -t "$1{ARCHIVES}" {{}} +',
+        ]
+        if CA_CERTIFICATES.is_dir():
+            # Before ca-certificates is set up, so that its bundle has them.
+            hooks += [f'mkdir -p "$1{CA_CERTIFICATES}"',
+                      f'cp -a {shlex.quote(str(CA_CERTIFICATES))}/. "$1{CA_CERTIFICATES}/"']
+        command = ["mmdebstrap", "--mode=root", "--variant=apt", "--include=git,ca-certificates",
+                   "--skip=essential/unlink", "--skip=cleanup/apt/cache"]
+        command += [f"--setup-hook={hook}" for hook in hooks]
+        command += [RELEASE, str(root), *map(str, sources)]
+        status, output = self.run_logged(command, timeout=1800)
+        if status != 0:
+            harness.unavailable(f"no clean Debian {RELEASE} root could be made (mmdebstrap exit {status}):\n"
+                                + output[-3000:].decode("utf-8", "replace"))
+        for path in (NPMRC, Path.home() / ".npmrc"):
+            if path.is_file():
+                inside = root / ("root/.npmrc" if path.name == ".npmrc" else "etc/npmrc")
+                shutil.copyfile(path, inside)
+        return root
+
+    def inside(self, root, script, timeout):
+        """Runs script in sh as root inside the root, in the unpacked
+        archive, with a new machine's environment."""
+        env = {"PATH": PATH, "HOME": "/root", "CI": "true"}
+        env.update({name: os.environ[name] for name in NETWORK_VARIABLES if name in os.environ})
+        command = ["unshare", "--mount", "--propagation", "private", "--fork", "--pid", "--", "sh", "-c", ENTER,
+                   "enter", str(root), "env", "-i", *(f"{name}={value}" for name, value in env.items()),
+                   "sh", "-c", f"cd /root/ghtitle-{VERSION} && {script}"]
+        return self.run_logged(command, timeout=timeout)
+
+    def test_readme_commands_pass_on_a_clean_root(self):
+        with tempfile.TemporaryDirectory(prefix=f"ghtitle-clean-{RELEASE}-") as name:
+            folder = Path(name)
+            cached = deb_sizes(ARCHIVES)
+            began = time.monotonic()
+            root = self.make_root(folder)
+            made = time.monotonic()
+            subprocess.run(["unzip", "-q", self.archive, "-d", root / "root"], check=True, timeout=120)
+            tree = root / f"root/ghtitle-{VERSION}"
+            self.assertTrue((tree / "scripts/test").is_file(), "the archive holds one folder of its version")
+            try:
+                status, output = self.inside(root, "scripts/title -e", timeout=1800)
+                self.assertEqual(status, 0, output[-4000:].decode("utf-8", "replace"))
+                # The install and the build may speak first; the screen is last.
+                self.assertEqual(output[-len(harness.expected(prompt=False)):], harness.expected(prompt=False))
+                titled = time.monotonic()
+
+                status, output = self.inside(root, "CI=true scripts/test", timeout=5400)
+                tested = time.monotonic()
+                self.assertEqual(status, 0, f"scripts/test failed; its output is in {self.log_path}:\n"
+                                 + output[-6000:].decode("utf-8", "replace"))
+            finally:
+                share_debs(root / ARCHIVES.relative_to("/"), ARCHIVES)
+                downloaded = {name: size for name, size in deb_sizes(root / ARCHIVES.relative_to("/")).items()
+                              if name not in cached}
+                self.note(f"clean root {RELEASE}: made in {made - began:.0f} s; "
+                          f"{len(downloaded)} .debs downloaded, {sum(downloaded.values()) / 2**20:.1f} MiB; "
+                          f"npm's cache {tree_size(root / 'root/.npm') / 2**20:.1f} MiB")
+            self.note(f"clean root {RELEASE}: scripts/title -e {titled - made:.0f} s, "
+                      f"scripts/test {tested - titled:.0f} s")
+
+            # Every preset was built and tested, and the packages are those
+            # of the commit that the archive holds.
+            presets = [preset["name"] for preset in
+                       json.loads((tree / "CMakePresets.json").read_text(encoding="utf-8"))["workflowPresets"]]
+            for preset in presets:
+                with self.subTest(preset=preset):
+                    self.assertTrue((tree / "build" / preset / "Testing/Temporary/LastTest.log").is_file())
+            time_line = (tree / "cmake/commit-time").read_text(encoding="ascii").splitlines()[-1]
+            commit = (tree / "cmake/commit").read_text(encoding="ascii").splitlines()[-1]
+            record = (tree / "dist" / f"ghtitle-{VERSION}-buildinfo.txt").read_text(encoding="utf-8")
+            self.assertIn(f"\nCommit: {commit}\n", record)
+            self.assertIn(f"\nSource-Date-Epoch: {time_line}\n", record)
+
+
+if __name__ == "__main__":
+    harness.main()
