@@ -133,7 +133,11 @@ class CleanMachine(unittest.TestCase):
         self.addCleanup(self.log.close)
 
     def note(self, line):
-        self.log.write(line.encode("utf-8") + b"\n")
+        # On a line of its own: the screen ends without a line feed.
+        with self.log_path.open("rb") as log:
+            log.seek(max(0, self.log_path.stat().st_size - 1))
+            ends = log.read()
+        self.log.write((b"\n" if ends not in (b"", b"\n") else b"") + line.encode("utf-8") + b"\n")
 
     def run_logged(self, command, timeout, **options):
         """Runs command with its output into the log, as it comes; returns
