@@ -37,6 +37,11 @@ PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 NETWORK_VARIABLES = ("NODE_EXTRA_CA_CERTS", "http_proxy", "https_proxy", "no_proxy",
                      "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY")
 
+# The presets a release cannot build: Debian 13 has no mips64el or mipsel
+# architecture, so no musl-dev of theirs, and scripts/package packs every
+# architecture.  Its test command runs all the others.
+LEFT_OUT = {"trixie": ("mips64el", "mipsel", "packages")}
+
 # What a program running inside the root needs of a machine: the kernel's
 # file systems, a terminal's own pseudo-terminals (tmux and the terminal
 # tests open them), shared memory for the browsers, and a fresh /run; all in
@@ -207,7 +212,13 @@ class CleanMachine(unittest.TestCase):
                 self.assertEqual(output[-len(harness.expected(prompt=False)):], harness.expected(prompt=False))
                 titled = time.monotonic()
 
-                status, output = self.inside(root, "CI=true scripts/test", timeout=5400)
+                presets = [preset["name"] for preset in
+                           json.loads((tree / "CMakePresets.json").read_text(encoding="utf-8"))["workflowPresets"]]
+                left_out = LEFT_OUT.get(RELEASE, ())
+                presets = [preset for preset in presets if preset not in left_out]
+                # As the README writes it, or with the presets the release has.
+                command = " ".join(["CI=true scripts/test", *(presets if left_out else ())])
+                status, output = self.inside(root, command, timeout=5400)
                 tested = time.monotonic()
                 self.assertEqual(status, 0, f"scripts/test failed; its output is in {self.log_path}:\n"
                                  + output[-6000:].decode("utf-8", "replace"))
@@ -223,11 +234,11 @@ class CleanMachine(unittest.TestCase):
 
             # Every preset was built and tested, and the packages are those
             # of the commit that the archive holds.
-            presets = [preset["name"] for preset in
-                       json.loads((tree / "CMakePresets.json").read_text(encoding="utf-8"))["workflowPresets"]]
             for preset in presets:
                 with self.subTest(preset=preset):
                     self.assertTrue((tree / "build" / preset / "Testing/Temporary/LastTest.log").is_file())
+            if "packages" in left_out:
+                return
             time_line = (tree / "cmake/commit-time").read_text(encoding="ascii").splitlines()[-1]
             commit = (tree / "cmake/commit").read_text(encoding="ascii").splitlines()[-1]
             record = (tree / "dist" / f"ghtitle-{VERSION}-buildinfo.txt").read_text(encoding="utf-8")
