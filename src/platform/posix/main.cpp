@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     // A reader that has gone away, or a file that has reached its size
     // limit, must show as a failed write and an exit status, not as a
     // death by signal before the run is done.
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
     for (const int signal_number : ignored) {
