@@ -205,12 +205,13 @@ class CleanMachine(unittest.TestCase):
             subprocess.run(["unzip", "-q", self.archive, "-d", root / "root"], check=True, timeout=120)
             tree = root / f"root/ghtitle-{VERSION}"
             self.assertTrue((tree / "scripts/test").is_file(), "the archive holds one folder of its version")
+            marks = {"mmdebstrap": made}
             try:
                 status, output = self.inside(root, "scripts/title -e", timeout=1800)
                 self.assertEqual(status, 0, output[-4000:].decode("utf-8", "replace"))
                 # The install and the build may speak first; the screen is last.
                 self.assertEqual(output[-len(harness.expected(prompt=False)):], harness.expected(prompt=False))
-                titled = time.monotonic()
+                marks["scripts/title -e"] = time.monotonic()
 
                 presets = [preset["name"] for preset in
                            json.loads((tree / "CMakePresets.json").read_text(encoding="utf-8"))["workflowPresets"]]
@@ -219,18 +220,21 @@ class CleanMachine(unittest.TestCase):
                 # As the README writes it, or with the presets the release has.
                 command = " ".join(["CI=true scripts/test", *(presets if left_out else ())])
                 status, output = self.inside(root, command, timeout=5400)
-                tested = time.monotonic()
+                marks["scripts/test"] = time.monotonic()
                 self.assertEqual(status, 0, f"scripts/test failed; its output is in {self.log_path}:\n"
                                  + output[-6000:].decode("utf-8", "replace"))
             finally:
                 share_debs(root / ARCHIVES.relative_to("/"), ARCHIVES)
                 downloaded = {name: size for name, size in deb_sizes(root / ARCHIVES.relative_to("/")).items()
                               if name not in cached}
-                self.note(f"clean root {RELEASE}: made in {made - began:.0f} s; "
+                # The run's cost, for a cold and a warm cache alike.
+                steps, last = [], began
+                for step, mark in marks.items():
+                    steps.append(f"{step} {mark - last:.0f} s")
+                    last = mark
+                self.note(f"clean root {RELEASE}: {', '.join(steps)}, ended after {time.monotonic() - began:.0f} s; "
                           f"{len(downloaded)} .debs downloaded, {sum(downloaded.values()) / 2**20:.1f} MiB; "
                           f"npm's cache {tree_size(root / 'root/.npm') / 2**20:.1f} MiB")
-            self.note(f"clean root {RELEASE}: scripts/title -e {titled - made:.0f} s, "
-                      f"scripts/test {tested - titled:.0f} s")
 
             # Every preset was built and tested, and the packages are those
             # of the commit that the archive holds.
