@@ -27,6 +27,10 @@ def pixels(picture):
     data, at = b"", len(SIGNATURE)
     while at < len(picture):
         (length,) = struct.unpack(">I", picture[at:at + 4])
+        # A viewer refuses a chunk whose CRC is wrong; so does this.
+        (crc,) = struct.unpack(">I", picture[at + 8 + length:at + 12 + length])
+        if zlib.crc32(picture[at + 4:at + 8 + length]) != crc:
+            raise ValueError(f"the CRC of the {picture[at + 4:at + 8]!r} chunk is wrong")
         if picture[at + 4:at + 8] == b"IDAT":
             data += picture[at + 8:at + 8 + length]
         at += 12 + length
