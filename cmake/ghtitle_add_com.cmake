@@ -6,6 +6,18 @@ include_guard(GLOBAL)
 
 find_program(GHTITLE_NASM nasm REQUIRED)
 
+# nasm 2.16.03 (Debian 13) warns of a "section-crossing relocation" at every
+# label used as an address, though a flat image has one section and no
+# relocations; 2.16.01 (Debian 12) knows no such warning and refuses its name.
+set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/nasm-warning-probe)
+file(WRITE ${probe}.asm "")
+execute_process(COMMAND ${GHTITLE_NASM} -f bin -w+all -Werror -w-reloc-abs-word -o ${probe}.bin ${probe}.asm
+                RESULT_VARIABLE unknown_warning OUTPUT_QUIET ERROR_QUIET)
+set(GHTITLE_NASM_WARNINGS -w+all)
+if(unknown_warning EQUAL 0)
+  list(APPEND GHTITLE_NASM_WARNINGS -w-reloc-abs-word)
+endif()
+
 # Assembles a flat .COM image with nasm into the build folder as COM_NAME,
 # with the map (where each label stands) and the listing beside it, named
 # after the .COM.  INCLUDE names a further folder for %include, DEPENDS the
@@ -25,7 +37,7 @@ function(ghtitle_add_com target com_name source)
   add_custom_command(
     OUTPUT ${com}
     BYPRODUCTS ${PROJECT_BINARY_DIR}/${stem}.MAP ${PROJECT_BINARY_DIR}/${stem}.LST
-    COMMAND ${GHTITLE_NASM} -f bin -w+all -Werror ${include_options}
+    COMMAND ${GHTITLE_NASM} -f bin ${GHTITLE_NASM_WARNINGS} -Werror ${include_options}
             -DMAP_FILE=${stem}.MAP -l ${PROJECT_BINARY_DIR}/${stem}.LST
             -MD ${PROJECT_BINARY_DIR}/${stem}.d -MT ${com}
             -o ${com} ${CMAKE_CURRENT_SOURCE_DIR}/${source}

@@ -31,6 +31,10 @@ ARCHIVES = Path("/var/cache/apt/archives")
 # user's machine behind the same network has as well.
 CA_CERTIFICATES = Path("/usr/local/share/ca-certificates")
 NPMRC = Path("/etc/npmrc")
+# Where the archive is unpacked: a folder open to all, as a clone is on most
+# machines (the reproducible test builds a second time as another user).
+SOURCES = "usr/local/src"
+
 # What a login shell of root on a new Debian machine has, and the variables
 # through which a user's network is reached.
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -192,7 +196,7 @@ class CleanMachine(unittest.TestCase):
         env.update({name: os.environ[name] for name in NETWORK_VARIABLES if name in os.environ})
         command = ["unshare", "--mount", "--propagation", "private", "--fork", "--pid", "--", "sh", "-c", ENTER,
                    "enter", str(root), "env", "-i", *(f"{name}={value}" for name, value in env.items()),
-                   "sh", "-c", f"cd /root/ghtitle-{VERSION} && {script}"]
+                   "sh", "-c", f"cd /{SOURCES}/ghtitle-{VERSION} && {script}"]
         return self.run_logged(command, timeout=timeout)
 
     def test_readme_commands_pass_on_a_clean_root(self):
@@ -202,8 +206,8 @@ class CleanMachine(unittest.TestCase):
             began = time.monotonic()
             root = self.make_root(folder)
             made = time.monotonic()
-            subprocess.run(["unzip", "-q", self.archive, "-d", root / "root"], check=True, timeout=120)
-            tree = root / f"root/ghtitle-{VERSION}"
+            subprocess.run(["unzip", "-q", self.archive, "-d", root / SOURCES], check=True, timeout=120)
+            tree = root / SOURCES / f"ghtitle-{VERSION}"
             self.assertTrue((tree / "scripts/test").is_file(), "the archive holds one folder of its version")
             marks = {"mmdebstrap": made}
             try:
