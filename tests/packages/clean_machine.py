@@ -169,7 +169,9 @@ class CleanMachine(unittest.TestCase):
             harness.unavailable("the machine has no apt sources to make a clean root from")
         hooks = [
             f'mkdir -p "$1{ARCHIVES}"',
-            f'find {shlex.quote(str(ARCHIVES))} -maxdepth 1 -name "*.deb" -exec cp -l -n -t "$1{ARCHIVES}" {{}} +',
+            # Hard links where the root lies on the cache's file system, else copies.
+            f'find {shlex.quote(str(ARCHIVES))} -maxdepth 1 -name "*.deb" -exec sh -c '
+            f'\'cp -l -n -t "$0" "$@" 2>/dev/null || cp -n -t "$0" "$@"\' "$1{ARCHIVES}" {{}} +',
         ]
         if CA_CERTIFICATES.is_dir():
             # Before ca-certificates is set up, so that its bundle has them.
