@@ -24,11 +24,11 @@ import harness
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 RELEASE = sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else "bookworm"
-# The host's cache of .debs, shared with the roots so that a second run
-# downloads nothing.
+# The machine's cache of .debs: linked into each root, and what a root
+# downloads linked back, so that a second run downloads none.
 ARCHIVES = Path("/var/cache/apt/archives")
-# Debian's own lists of the machine's CA certificates and npm settings, which a
-# user's machine behind the same network has as well.
+# The machine's extra CA certificates and npm settings, which a user's
+# machine behind the same network has too.
 CA_CERTIFICATES = Path("/usr/local/share/ca-certificates")
 NPMRC = Path("/etc/npmrc")
 # Where the archive is unpacked: a folder open to all, as a clone is on most
