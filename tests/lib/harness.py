@@ -263,16 +263,29 @@ def wait_until_blocked(pid, call, what):
     wait_until(blocked, what)
 
 
+def _executable(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
 def child_pid(pid):
-    """The one child of a process (strace's tracee, a shell's command),
-    once it has started it."""
+    """The child of a process (strace's tracee, a shell's command), once it
+    runs a program other than its parent's.  Until then a child may be the
+    parent's own copy before its exec, or a helper that ends at once: strace
+    forks one to try ptrace out before it starts the tracee, and on a busy
+    machine that one is often seen first."""
+    parent = _executable(pid)
 
     def child():
         path = Path(f"/proc/{pid}/task/{pid}/children")
-        children = path.read_text().split() if path.exists() else []
-        return int(children[0]) if children else None
+        for candidate in path.read_text().split() if path.exists() else []:
+            if _executable(candidate) not in (None, parent):
+                return int(candidate)
+        return None
 
-    return wait_until(child, f"a child of process {pid}")
+    return wait_until(child, f"a child of process {pid} that runs a program of its own")
 
 
 def unavailable(message):

@@ -283,12 +283,33 @@ class Page {
     if (deviceScaleFactor !== 1)
       cannot("scale the device", "WebDriver classic has no such command");
     this.browser.resized = true;
+    const [innerWidth, innerHeight] = await this.resize(width, height);
+    await this.resize(2 * width - innerWidth, 2 * height - innerHeight);
+  }
+
+  // Gives the window that outer size and returns the page's viewport once
+  // the page has taken the new size: WebDriver answers before the page
+  // learns of it, and on a busy machine the old size was read.  A window
+  // already of that size changes nothing that could be waited for.
+  async resize(width, height) {
     const window = this.driver.manage().window();
+    const viewport = () => this.driver.executeScript("return [innerWidth, innerHeight]");
+    const now = await window.getRect();
+    if (now.width === width && now.height === height) return viewport();
+    const [oldWidth, oldHeight] = await viewport();
     await window.setRect({ width, height });
-    const [innerWidth, innerHeight] = await this.driver.executeScript(
-      "return [innerWidth, innerHeight]",
+    return this.driver.executeScript(
+      `const [oldWidth, oldHeight] = arguments;
+       return new Promise((resolve) => {
+         const check = () =>
+           innerWidth !== oldWidth || innerHeight !== oldHeight
+             ? resolve([innerWidth, innerHeight])
+             : setTimeout(check, 16);
+         check();
+       });`,
+      oldWidth,
+      oldHeight,
     );
-    await window.setRect({ width: 2 * width - innerWidth, height: 2 * height - innerHeight });
   }
 
   // WebDriver shoots the viewport or one element by itself, so a clip is
