@@ -107,7 +107,7 @@ class OnEmulatedPc(unittest.TestCase):
         image = Path(harness.program()).read_bytes()
         rom = Path(harness.build_path("STAND_IN")).read_bytes()
         LAYOUT.update(dos_image.symbols())
-        need = LAYOUT["MEMORY_NEED"] // 16
+        need = dos_image.memory_need(image) // 16
         least = dos_image.least_block(image)
         notice = len(harness.texts(prompt=False)) - 1
 
@@ -146,7 +146,7 @@ class OnEmulatedPc(unittest.TestCase):
                     + process.stdout.decode(errors="replace")
                     + process.stderr.decode(errors="replace"))
             cls.runs[processor] = results
-        cls.need = LAYOUT["MEMORY_NEED"]
+        cls.need = dos_image.memory_need(image)
         cls.image = image
 
     def check_group(self, group):

@@ -56,16 +56,36 @@ WAIT_PROMPT, LOADING_NOTICE = _NAMED["wait_prompt"], _NAMED["loading_notice"]
 BEFORE_WAIT = [name for name, _ in _ROWS].index("loading_notice")
 
 
-def _from_source(path, pattern):
-    """The number that the pattern's one group finds in a source file."""
-    match = re.search(pattern, (SOURCE / path).read_text(encoding="utf-8"))
-    if match is None:
-        raise ValueError(f"{path} no longer matches {pattern}")
-    return int(match.group(1))
+# The interface beyond the texts, the one place the tests take it from.
+INTERFACE = SOURCE / "tests" / "fixtures" / "interface.txt"
+_LINE_ENDS = {"LF": b"\n", "CRLF": b"\r\n"}
 
 
-# The most that the one read of the wait asks for, as the sources set it.
-READ_SIZE = _from_source("src/platform.hpp", r"wait_read_size = (\d+);")
+def _interface():
+    """The fixture's promises by name, each value as written."""
+    promises = {}
+    for number, line in enumerate(INTERFACE.read_text(encoding="ascii").splitlines(), start=1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split()
+        if len(fields) != 2 or fields[0] in promises:
+            raise ValueError(f"{INTERFACE.name}:{number}: not one new name and its value")
+        promises[fields[0]] = fields[1]
+    return promises
+
+
+_PROMISES = _interface()
+# The first argument that skips the prompt and the wait.
+SWITCH = _PROMISES["switch"]
+# The most that the one read of the wait asks for.
+READ_SIZE = int(_PROMISES["read_size"])
+# The exit statuses, by what ended the run.
+STATUS_RUN = int(_PROMISES["status_run"])
+STATUS_WRITE_FAILED = int(_PROMISES["status_write_failed"])
+STATUS_DOS_MEMORY = int(_PROMISES["status_dos_memory"])
+# A line's end as the fixture writes it, and in DOS and Windows text mode.
+LINE_END = _LINE_ENDS[_PROMISES["line_end"]]
+TEXT_MODE_LINE_END = _LINE_ENDS[_PROMISES["line_end_text_mode"]]
 
 # The console the screen was laid out for, and the size of every terminal
 # the tests give the program: a DOS text screen, whose page
@@ -102,19 +122,23 @@ def _argument_cases():
         outcome, _, rest = line.partition(" ")
         assert outcome in ("waits", "skips"), line
         arguments = re.findall(r'"([^"]*)"', rest)
-        cases.append((tuple(re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)),
-                                   argument) for argument in arguments), outcome == "waits"))
+        decoded = tuple(re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)), argument)
+                        for argument in arguments)
+        # The two fixtures name the switch each; they must agree.
+        if (outcome == "skips") != (decoded[:1] == (SWITCH,)):
+            raise ValueError(f"{ARGUMENTS.name}: {line} disagrees with the switch {SWITCH}")
+        cases.append((decoded, outcome == "waits"))
     return cases
 
 
-# First arguments and whether the run shows the prompt and waits: only an
-# exact "-e" in first place skips it, whatever follows.
+# First arguments and whether the run shows the prompt and waits: only the
+# exact switch in first place skips it, whatever follows.
 ARGUMENT_CASES = _argument_cases()
 
 
 def text_mode(data):
     """The bytes as DOS and Windows text: each line feed a CR LF."""
-    return data.replace(b"\n", b"\r\n")
+    return data.replace(LINE_END, TEXT_MODE_LINE_END)
 
 
 def texts(prompt=True, crlf=False):
