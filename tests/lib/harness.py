@@ -112,11 +112,11 @@ PROMPT = WAIT_PROMPT.decode("ascii").strip()
 ARGUMENTS = SOURCE / "tests" / "fixtures" / "arguments.txt"
 
 
-def _argument_cases():
+def _argument_cases(table=ARGUMENTS):
     """(arguments, whether the run shows the prompt and waits), a line of
     the table each."""
     cases = []
-    for line in ARGUMENTS.read_text(encoding="ascii").splitlines():
+    for line in table.read_text(encoding="ascii").splitlines():
         if not line.strip() or line.startswith("#"):
             continue
         outcome, _, rest = line.partition(" ")
@@ -126,7 +126,7 @@ def _argument_cases():
                         for argument in arguments)
         # The two fixtures name the switch each; they must agree.
         if (outcome == "skips") != (decoded[:1] == (SWITCH,)):
-            raise ValueError(f"{ARGUMENTS.name}: {line} disagrees with the switch {SWITCH}")
+            raise ValueError(f"{table.name}: {line} disagrees with the switch {SWITCH}")
         cases.append((decoded, outcome == "waits"))
     return cases
 
@@ -134,6 +134,9 @@ def _argument_cases():
 # First arguments and whether the run shows the prompt and waits: only the
 # exact switch in first place skips it, whatever follows.
 ARGUMENT_CASES = _argument_cases()
+# The cases that only a Windows command line can hold: their arguments may
+# hold a lone surrogate, so they go to a program only as UTF-16.
+WINDOWS_ARGUMENT_CASES = _argument_cases(SOURCE / "tests" / "fixtures" / "windows_arguments.txt")
 
 
 def text_mode(data):

@@ -20,6 +20,15 @@ class ArgumentsDecideTheWait(WineTestCase):
                 self.assertEqual(output, harness.expected(prompt=prompt, crlf=True), self.last_errors)
                 self.assertEqual(status, 0)
 
+    def test_a_lone_surrogate_is_an_argument_like_any_other(self):
+        # A Windows command line is UTF-16 of any units; the conversion to
+        # UTF-8 must not refuse the run for one that is not a character.
+        for arguments, prompt in harness.WINDOWS_ARGUMENT_CASES:
+            with self.subTest(arguments=ascii(arguments)):
+                status, output = self.run_program(arguments, utf16=True)
+                self.assertEqual((status, output), (0, harness.expected(prompt=prompt, crlf=True)),
+                                 self.last_errors)
+
     def test_the_c_runtime_splits_the_command_line_without_expanding_wildcards(self):
         # Only a command line typed as on Windows shows the C runtime's
         # splitting; Wine quotes whatever a Unix caller hands it.  A file
