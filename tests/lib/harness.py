@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -210,6 +211,23 @@ def require_program():
     emulator = _emulator()
     if emulator:
         require(emulator[0])
+        require_cpu_model(emulator)
+
+
+def require_cpu_model(emulator):
+    """Makes sure qemu-user knows the processor model that the command
+    names after -cpu, as unavailable() says: an unknown one would fail
+    every run, or a qemu that fell back to its default would run code of
+    a later processor."""
+    if "-cpu" not in emulator:
+        return
+    model = emulator[emulator.index("-cpu") + 1].split(",")[0]
+    listing = subprocess.run([emulator[0], "-cpu", "help"], capture_output=True, text=True,
+                             timeout=TIMEOUT)
+    names = {word.strip("'") for line in listing.stdout.splitlines() for word in line.split()}
+    if model not in names:
+        unavailable(f"{emulator[0]} has no processor model {model} (qemu -cpu help);"
+                    f" Debian 12's qemu-user-static has it")
 
 
 def command(*arguments, path=None):
@@ -374,7 +392,14 @@ def project_version():
 
 # A line of cmake/architectures, the one table of the Linux architectures
 # that the toolchain builds, the packages pack and the ELF check knows.
-Architecture = namedtuple("Architecture", "arch preset musl gnu qemu processor machine elf_class data")
+Architecture = namedtuple("Architecture",
+                          "arch preset musl gnu qemu processor machine elf_class data abi cpu")
+
+
+def architecture_emulator(architecture):
+    """The command that runs a program of the architecture on this machine:
+    its qemu-user on its oldest processor, or nothing for a native one."""
+    return [] if architecture.qemu == "-" else [architecture.qemu, "-cpu", architecture.cpu]
 
 
 def architectures():
