@@ -127,6 +127,7 @@ class OnEmulatedPc(unittest.TestCase):
             case("one paragraph short", stand_in.memory_refusal(), block=need - 1, group="checks"),
             case("the exact need", stand_in.a_run(True), block=need, group="checks"),
             case("DOS 1", stand_in.version_refusal(), version=(1, 25), group="checks"),
+            case("Ctrl+C in the read", stand_in.ctrl_c_in_the_wait(), ctrl_c=True, group="Ctrl+C"),
         ]
         job = stand_in.job(stand_in.symbols(), image, cls.cases)
         # One MAME a machine, all at once: each spends most of its time
@@ -168,6 +169,9 @@ class OnEmulatedPc(unittest.TestCase):
 
     def test_memory_and_version_checks(self):
         self.check_group("checks")
+
+    def test_ctrl_c_in_the_wait_ends_the_run_without_the_notice(self):
+        self.check_group("Ctrl+C")
 
 
 if __name__ == "__main__":

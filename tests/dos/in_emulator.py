@@ -388,6 +388,14 @@ class InEmulator(unittest.TestCase):
                                                group=f"write {number}, prompt={prompt}"))
         self.check(cases)
 
+    def test_ctrl_c_in_the_wait_ends_the_run_without_the_notice(self):
+        # DOS's handler ends it; one of the program's own would have DOS
+        # make the read again, and the notice follow.
+        cases = [stand_in.case("Ctrl+C in the read", stand_in.ctrl_c_in_the_wait(), block=paragraphs,
+                               entry_sp=entry_sp, ctrl_c=True, group=f"{paragraphs} paragraphs, SP={entry_sp:#x}")
+                 for paragraphs in (self.need, stand_in.ALL_MEMORY) for entry_sp in (stand_in.DOS_SP, 0xFFFE)]
+        self.check(cases)
+
     def test_failed_read_ends_the_wait_and_nothing_else(self):
         self.check([stand_in.case("the read fails", stand_in.a_run(True), read_fails=True)])
 
