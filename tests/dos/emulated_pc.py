@@ -118,9 +118,9 @@ class OnEmulatedPc(unittest.TestCase):
         cls.cases += [case(name, stand_in.a_run(prompt), dos_run.psp_tail(text, length), group="tails")
                       for name, text, length, prompt in dos_run.TAILS]
         cls.cases += [
-            case("the first fails", stand_in.a_run(True, 1), fail_write=0, failure="failed",
+            case("the first fails", stand_in.a_run(True, harness.STATUS_WRITE_FAILED), fail_write=0, failure="failed",
                  group="failing writes"),
-            case("the notice comes back short", stand_in.a_run(False, 1), dos_run.quoted_tail(("-e",)),
+            case("the notice comes back short", stand_in.a_run(False, harness.STATUS_WRITE_FAILED), dos_run.quoted_tail(("-e",)),
                  fail_write=notice, failure="short", group="failing writes"),
             case("the least block DOS loads it in", stand_in.memory_refusal(), block=least,
                  group="checks"),

@@ -383,7 +383,7 @@ class InEmulator(unittest.TestCase):
             for number in range(len(harness.texts(prompt))):
                 for failure in stand_in.FAILURES:
                     # The run goes on to its end.
-                    cases.append(stand_in.case(failure, stand_in.a_run(prompt, status=1), tail,
+                    cases.append(stand_in.case(failure, stand_in.a_run(prompt, status=harness.STATUS_WRITE_FAILED), tail,
                                                fail_write=number, failure=failure,
                                                group=f"write {number}, prompt={prompt}"))
         self.check(cases)

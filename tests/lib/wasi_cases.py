@@ -152,5 +152,5 @@ class Cases:
                 self.assertEqual(run.written(), texts)
                 self.assertEqual([call["errno"] != 0 for call in run.named("fd_write")],
                                  [index == failing for index in range(len(texts))])
-                self.assertEqual((run.returncode, run.status), (1, 1))
+                self.assertEqual((run.returncode, run.status), (harness.STATUS_WRITE_FAILED,) * 2)
                 self.assertEqual(len(run.named("fd_read")), 1 if prompt else 0)

@@ -100,10 +100,10 @@ class FailedOutput(WineTestCase):
             with self.subTest(stdout="/dev/full", arguments=arguments):
                 with open("/dev/full", "wb") as full:
                     status, _ = self.run_program(arguments, stdout=full)
-                self.assertEqual(status, 1, self.last_errors)
+                self.assertEqual(status, harness.STATUS_WRITE_FAILED, self.last_errors)
             with self.subTest(stdout="closed", arguments=arguments):
                 status, _ = self.run_program(arguments, closed=(1,))
-                self.assertEqual(status, 1, self.last_errors)
+                self.assertEqual(status, harness.STATUS_WRITE_FAILED, self.last_errors)
 
 
 if __name__ == "__main__":
