@@ -23,6 +23,7 @@ foreach(line IN LISTS ghtitle_arch_lines)
     list(GET fields 3 ghtitle_gnu)
     list(GET fields 4 ghtitle_qemu)
     list(GET fields 5 ghtitle_processor)
+    list(GET fields 10 ghtitle_cpu)
   endif()
 endforeach()
 if(NOT ghtitle_musl)
@@ -40,11 +41,13 @@ if(NOT ghtitle_cxx)
 endif()
 
 # The build machine's own processor runs the program itself; any other is
-# a cross build, run under qemu-user.
+# a cross build, run under qemu-user on the oldest processor the
+# architecture's Debian supports, where qemu's default would run code for
+# a later one.
 if(NOT ghtitle_processor STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
   set(CMAKE_SYSTEM_NAME Linux)
   set(CMAKE_SYSTEM_PROCESSOR ${ghtitle_processor})
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ghtitle_qemu})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ghtitle_qemu} -cpu ${ghtitle_cpu})
 endif()
 
 # The specs file and -static are part of the compiler command itself, so

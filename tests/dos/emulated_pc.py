@@ -107,7 +107,7 @@ class OnEmulatedPc(unittest.TestCase):
         image = Path(harness.program()).read_bytes()
         rom = Path(harness.build_path("STAND_IN")).read_bytes()
         LAYOUT.update(dos_image.symbols())
-        need = LAYOUT["MEMORY_NEED"] // 16
+        need = dos_image.memory_need(image) // 16
         least = dos_image.least_block(image)
         notice = len(harness.texts(prompt=False)) - 1
 
@@ -118,15 +118,16 @@ class OnEmulatedPc(unittest.TestCase):
         cls.cases += [case(name, stand_in.a_run(prompt), dos_run.psp_tail(text, length), group="tails")
                       for name, text, length, prompt in dos_run.TAILS]
         cls.cases += [
-            case("the first fails", stand_in.a_run(True, 1), fail_write=0, failure="failed",
+            case("the first fails", stand_in.a_run(True, harness.STATUS_WRITE_FAILED), fail_write=0, failure="failed",
                  group="failing writes"),
-            case("the notice comes back short", stand_in.a_run(False, 1), dos_run.quoted_tail(("-e",)),
+            case("the notice comes back short", stand_in.a_run(False, harness.STATUS_WRITE_FAILED), dos_run.quoted_tail(("-e",)),
                  fail_write=notice, failure="short", group="failing writes"),
             case("the least block DOS loads it in", stand_in.memory_refusal(), block=least,
                  group="checks"),
             case("one paragraph short", stand_in.memory_refusal(), block=need - 1, group="checks"),
             case("the exact need", stand_in.a_run(True), block=need, group="checks"),
             case("DOS 1", stand_in.version_refusal(), version=(1, 25), group="checks"),
+            case("Ctrl+C in the read", stand_in.ctrl_c_in_the_wait(), ctrl_c=True, group="Ctrl+C"),
         ]
         job = stand_in.job(stand_in.symbols(), image, cls.cases)
         # One MAME a machine, all at once: each spends most of its time
@@ -146,7 +147,7 @@ class OnEmulatedPc(unittest.TestCase):
                     + process.stdout.decode(errors="replace")
                     + process.stderr.decode(errors="replace"))
             cls.runs[processor] = results
-        cls.need = LAYOUT["MEMORY_NEED"]
+        cls.need = dos_image.memory_need(image)
         cls.image = image
 
     def check_group(self, group):
@@ -168,6 +169,9 @@ class OnEmulatedPc(unittest.TestCase):
 
     def test_memory_and_version_checks(self):
         self.check_group("checks")
+
+    def test_ctrl_c_in_the_wait_ends_the_run_without_the_notice(self):
+        self.check_group("Ctrl+C")
 
 
 if __name__ == "__main__":

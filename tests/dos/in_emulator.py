@@ -88,12 +88,16 @@ class Watch:
         command_tail = LAYOUT["COMMAND_TAIL"]
         self.tail_end = command_tail + 1 + (text.index(b"\r") + 1 if b"\r" in text else len(text))
         paragraphs = run["block"] or rom["TOP_OF_MEMORY"] - rom["PSP_SEGMENT"]
-        need = LAYOUT["MEMORY_NEED"]
+        need = dos_image.memory_need(image)
         # A run that goes ahead keeps to what it needs; a refusal to its
         # block, where only the texts it does not write may take its stack.
         enough = paragraphs * 16 >= need
         self.limit = need if enough else paragraphs * 16
         self.writable = dos_image.ORIGIN + len(image) if enough else LAYOUT["opening_texts"]
+        # Nothing writes into the read buffer of a run that goes ahead, as
+        # the stand-in's read brings nothing: a write there is the stack,
+        # the program's or DOS's on its behalf, run down into it.
+        self.buffer = (dos_image.ORIGIN + len(image), dos_image.buffer_end(image)) if enough else None
 
     def reads(self, offset, size):
         """Whether the program may read there.  It reads no code as data: a
@@ -147,6 +151,9 @@ class OnStandIn:
         cpu.hook_add(unicorn.UC_HOOK_MEM_READ, self._read,
                      begin=self._psp + min(watch.limit for watch in self._watches),
                      end=self._psp + 0xFFFF)
+        image_end = dos_image.ORIGIN + len(image)
+        cpu.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._buffer_written, begin=self._psp + image_end,
+                     end=self._psp + dos_image.buffer_end(image) - 1)
         cpu.reg_write(x86.UC_X86_REG_CS, RESET >> 4)
         self._run(cpu, RESET)
         log_offset, log_segment = struct.unpack("<HH", cpu.mem_read(rom["state_log"], 4))
@@ -221,6 +228,12 @@ class OnStandIn:
         if self._watch is not None and not self._watch.reads(address - self._psp, size):
             self._fault(f"read of {size} at {address - self._psp:#x}")
 
+    def _buffer_written(self, cpu, access, address, size, value, data):
+        watch = self._watch
+        if watch is not None and watch.buffer and watch.buffer[0] <= address - self._psp < watch.buffer[1]:
+            self._fault(f"the stack reached {address - self._psp:#x}, in the read buffer"
+                        f" that ends at {watch.buffer[1]:#x}")
+
     def _interrupt(self, cpu, number, data):
         """What the processor does for an interrupt, which Unicorn leaves
         to this hook: the flags, CS and IP pushed, then the vector's CS:IP,
@@ -269,7 +282,7 @@ class InEmulator(unittest.TestCase):
         cls.rom_image = Path(harness.build_path("STAND_IN")).read_bytes()
         cls.rom = stand_in.symbols()
         cls.least_block = dos_image.least_block(cls.image)
-        cls.need = LAYOUT["MEMORY_NEED"] // 16
+        cls.need = dos_image.memory_need(cls.image) // 16
 
     def outcomes(self, cases, seed=0):
         """The calls and the faults of each case, run in jobs of BATCH."""
@@ -289,7 +302,7 @@ class InEmulator(unittest.TestCase):
         found = list(faults)
         if calls != run["expected"]:
             found.append(f"the calls {calls}")
-        elif stand_in.misplaced_buffers(calls, self.image, LAYOUT["MEMORY_NEED"]):
+        elif stand_in.misplaced_buffers(calls, self.image, dos_image.memory_need(self.image)):
             found.append(f"read buffers {calls.read_buffers}")
         return found
 
@@ -370,9 +383,17 @@ class InEmulator(unittest.TestCase):
             for number in range(len(harness.texts(prompt))):
                 for failure in stand_in.FAILURES:
                     # The run goes on to its end.
-                    cases.append(stand_in.case(failure, stand_in.a_run(prompt, status=1), tail,
+                    cases.append(stand_in.case(failure, stand_in.a_run(prompt, status=harness.STATUS_WRITE_FAILED), tail,
                                                fail_write=number, failure=failure,
                                                group=f"write {number}, prompt={prompt}"))
+        self.check(cases)
+
+    def test_ctrl_c_in_the_wait_ends_the_run_without_the_notice(self):
+        # DOS's handler ends it; one of the program's own would have DOS
+        # make the read again, and the notice follow.
+        cases = [stand_in.case("Ctrl+C in the read", stand_in.ctrl_c_in_the_wait(), block=paragraphs,
+                               entry_sp=entry_sp, ctrl_c=True, group=f"{paragraphs} paragraphs, SP={entry_sp:#x}")
+                 for paragraphs in (self.need, stand_in.ALL_MEMORY) for entry_sp in (stand_in.DOS_SP, 0xFFFE)]
         self.check(cases)
 
     def test_failed_read_ends_the_wait_and_nothing_else(self):

@@ -6,6 +6,7 @@ on standard output, errorlevel 8 and the chain whole.  Enough: the run as
 ever, and the chain whole."""
 
 import unittest
+from pathlib import Path
 
 import dos_image
 import dosbox
@@ -20,7 +21,7 @@ TYPED_AHEAD = b"typed ahead\r\n" * (harness.READ_SIZE // 13 + 2)
 class MemoryBlock(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        need = dos_image.symbols()["MEMORY_NEED"] // 16
+        need = dos_image.memory_need(Path(harness.program()).read_bytes()) // 16
         # (name, paragraphs, enough)
         cls.cases = [("one_paragraph_short", need - 1, False), ("the_exact_need", need, True),
                      ("a_whole_segment", dos_image.SEGMENT_PARAGRAPHS, True)]

@@ -61,7 +61,7 @@ class RunsInDosbox(unittest.TestCase):
                 self.assertEqual(outcome.status, 0)
 
     def test_full_disk_gives_status_one(self):
-        self.assertEqual(self.full_disk.status, 1)
+        self.assertEqual(self.full_disk.status, harness.STATUS_WRITE_FAILED)
         self.assertEqual(self.full_disk.read("OUT.TXT"),
                          harness.expected(prompt=False, crlf=True)[:self.free_bytes])
 

@@ -48,6 +48,7 @@ state_case      equ     STATE + 8       ; the number of the case that runs
 state_record    equ     STATE + 10      ; the segment of its record
 state_writes    equ     STATE + 12      ; the writes it has made so far
 state_caller    equ     STATE + 14      ; far pointer: the caller's frame in a DOS call
+state_break     equ     STATE + 18      ; not 0 once the case's Ctrl+C has been pressed
 JOB_READY       equ     "GO"
 LOG_READY       equ     "OK"
 
@@ -68,6 +69,7 @@ case_fail_kind  equ     138             ; how it fails: FAIL_CARRY, FAIL_SHORT o
 case_read_fails equ     140             ; not 0: the read fails with CF=1, AX=INVALID_HANDLE
 case_entry_sp   equ     142             ; SP at the entry; 0 for where DOS sets it
 case_registers  equ     144             ; AX, BX, CX, DX, SI, DI and BP at the entry
+case_break      equ     158             ; not 0: Ctrl+C is pressed in the first read
 FAIL_CARRY      equ     1               ; CF=1, AX=ACCESS_DENIED
 FAIL_SHORT      equ     2               ; one byte fewer than asked
 FAIL_NOTHING    equ     3               ; no byte at all, as on a full disk
@@ -86,6 +88,7 @@ FRAME_CX        equ     4
 FRAME_DX        equ     6
 FRAME_DS        equ     14
 FRAME_FLAGS     equ     22              ; after SI, DI, BP, DS, ES, IP and CS
+FRAME_REGISTERS equ     18              ; the bytes of the nine registers below IP
 ; DOS 1 has no function above this one.
 LAST_DOS_1_FUNCTION equ 2Eh
 
@@ -100,6 +103,7 @@ LOG_EXIT        equ     "E"             ; AH=4Ch: the status
 LOG_INT20       equ     "T"             ; INT 20h
 LOG_UNKNOWN     equ     "U"             ; any other AH, or one DOS 1 lacks: AX
 LOG_INTERRUPT   equ     "X"             ; any other vector: its number, IP and CS
+LOG_BREAK       equ     "B"             ; DOS's own INT 23h: Ctrl+C ends the program
 LOG_FINISHED    equ     "Z"             ; every case has run
 STRING_LIMIT    equ     1024            ; a "$" string longer than any the program has
 ; The most of a write's bytes that the log keeps: more than a program of
@@ -166,6 +170,11 @@ next_case:
         mov     bx, ax
         mov     [state_record], bx
         mov     word [state_writes], 0
+        mov     word [state_break], 0
+; DOS gives each program its own Ctrl+C handler back when it ends, so a
+; program that set one leaves DOS's for the next.
+        mov     word [23h * 4], int23
+        mov     [23h * 4 + 2], cs
 
         mov     al, LOG_CASE
         mov     cx, 2
@@ -439,6 +448,15 @@ dos_read:
         call    log_end
         call    case_to_es
         xor     ax, ax
+        cmp     [es:case_break], ax
+        je      .no_break
+        mov     es, ax
+        xchg    ax, [es:state_break]    ; once a case, and not in the call again
+        test    ax, ax
+        jz      control_c
+        call    case_to_es
+        xor     ax, ax
+.no_break:
         cmp     [es:case_read_fails], ax
         je      answer
         mov     ax, INVALID_HANDLE
@@ -448,6 +466,47 @@ answer_failure:
 answer:
         mov     [ds:bp + FRAME_AX], ax
         ret
+
+; Ctrl+C pressed in the read, as DOS 2 and later handle it: the caller's
+; registers and stack as they were at its INT 21h, and from there INT 23h.
+; A handler that returns, through IRET or through RETF with the carry
+; clear, has DOS make the same call again with the registers it left;
+; RETF with the carry set, or DOS's own handler, int23, ends the program.
+control_c:
+        mov     word [es:state_break], 1
+        xor     ax, ax
+        mov     ds, ax
+        mov     ss, [state_caller + 2]
+        mov     sp, [state_caller]
+        pop     ax
+        pop     bx
+        pop     cx
+        pop     dx
+        pop     si
+        pop     di
+        pop     bp
+        pop     ds
+        pop     es
+        int     23h
+        pushf                           ; the carry that a RETF leaves
+        push    ds
+        push    ax
+        xor     ax, ax
+        mov     ds, ax
+        mov     ax, sp
+        add     ax, 6                   ; SP as the handler left it
+        sub     ax, [state_caller]
+        cmp     ax, FRAME_REGISTERS     ; an IRET takes the INT's flags too
+        pop     ax
+        pop     ds
+        je      .again
+        popf
+        jc      int23
+        add     sp, 2                   ; the flags that a RETF leaves
+        jmp     int21
+.again:
+        popf
+        jmp     int21
 
 ; AH=30h: the version that the case asks for.
 dos_version:
@@ -506,6 +565,16 @@ dos_exit:
 int20:
         stand_in_registers
         mov     al, LOG_INT20
+        xor     cx, cx
+        call    log_begin
+        call    log_end
+        jmp     end_case
+
+; DOS's own INT 23h, which a program has unless it sets one: Ctrl+C ends
+; it, with errorlevel 0.
+int23:
+        stand_in_registers
+        mov     al, LOG_BREAK
         xor     cx, cx
         call    log_begin
         call    log_end

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """GHTITLE.COM as the build laid it out: the value of each label and equate
-in nasm's map, which the DOS tests read instead of copying them."""
+in nasm's map, which the DOS tests read to find their way in the image;
+what the program promises, such as its memory need, they work out here."""
 
 import re
 from pathlib import Path
@@ -16,7 +17,7 @@ SEGMENT_PARAGRAPHS = 0x1000
 # What the program says, and its errorlevel, when its memory block is too
 # small, on standard error; and on DOS 1, through the console call there.
 MEMORY_REFUSAL = b"Insufficient memory\r\n"
-MEMORY_STATUS = 8
+MEMORY_STATUS = harness.STATUS_DOS_MEMORY
 VERSION_REFUSAL = b"Incorrect DOS version\r\n"
 
 
@@ -37,6 +38,24 @@ def code_extent(map_file=None):
     """The offsets where the code starts and ends."""
     found = symbols(map_file)
     return found["start"], found["code_end"]
+
+
+# The stack the program promises itself above its read buffer, in bytes.
+STACK = 256
+
+
+def memory_need(image):
+    """The bytes of its block that the program needs, from what it holds:
+    the PSP, the image, the read buffer and the stack, in whole
+    paragraphs.  Worked out here from the image's size, never taken from
+    the map, so that a need the assembler works out wrong fails."""
+    return -(-(ORIGIN + len(image) + harness.READ_SIZE + STACK) // 16) * 16
+
+
+def buffer_end(image):
+    """Where the read buffer after the image ends, as an offset from the
+    PSP: the lowest byte that the stack may never reach."""
+    return ORIGIN + len(image) + harness.READ_SIZE
 
 
 def least_block(image):

@@ -22,6 +22,10 @@ _ELF_DATA = {"lsb": ("little", 1), "msb": ("big", 2)}
 # Architectures that share a processor, such as armel and armhf, share
 # these fields.
 HEADERS = {a.processor: (int(a.machine), a.elf_class, a.data) for a in harness.architectures()}
+# The ABI that each architecture's attributes must hold, by Debian's name:
+# armel and armhf share a processor and differ here.
+ABIS = {a.arch: a.abi for a in harness.architectures() if a.abi != "-"}
+EM_ARM, EM_MIPS = 40, 8
 
 # Every glibc program carries the library's version names: the symbol
 # versions a dynamic one asks for, GLIBC_PRIVATE and GLIBC_TUNABLES in a
@@ -53,6 +57,7 @@ def assert_static(test, path):
     test.assertFalse(segments & {"INTERP", "DYNAMIC"}, "linked dynamically:\n" + headers)
     data = Path(path).read_bytes()
     assert_header(test, data, os.environ["GHTITLE_MACHINE"])
+    assert_abi(test, path, readelf, os.environ.get("GHTITLE_ARCH"))
     # The marker is looked for in a glibc build too, so that a change of
     # glibc's that dropped it would show here rather than let any build pass.
     test.assertEqual(GLIBC_MARKER in data, libc == "glibc",
@@ -73,3 +78,39 @@ def assert_header(test, data, processor):
         test.assertEqual((data[4], data[5]), (_ELF_CLASS[elf_class], ei_data),
                          f"not a {elf_class}-bit {order} ELF file")
         test.assertEqual(int.from_bytes(data[18:20], byteorder), machine, "e_machine")
+
+
+def _attributes(readelf, path):
+    """What readelf says of the file's header flags and its attributes (ARM)
+    or ABI flags (MIPS)."""
+    flags = subprocess.run([readelf, "--file-header", "--wide", path], capture_output=True,
+                           text=True, check=True, timeout=30).stdout
+    flags = re.search(r"^\s*Flags:\s*(.*)$", flags, re.MULTILINE)[1]
+    attributes = subprocess.run([readelf, "--arch-specific", "--wide", path], capture_output=True,
+                                text=True, check=True, timeout=30).stdout
+    fields = dict(re.findall(r"^\s*([A-Za-z_][\w ]*?):\s*(.*?)\s*$", attributes, re.MULTILINE))
+    return [part.strip() for part in flags.split(",")], fields
+
+
+def assert_abi(test, path, readelf, arch):
+    """Fails the test unless the program holds the ABI that the table gives
+    its architecture: a build for a later processor, or with another float
+    ABI, still runs under qemu's default processor and passes the rest."""
+    if arch not in ABIS:
+        return
+    isa, floats = ABIS[arch].split("/")
+    flags, fields = _attributes(readelf, path)
+    machine = int(next(a.machine for a in harness.architectures() if a.arch == arch))
+    with test.subTest(check="ELF attributes", arch=arch):
+        if machine == EM_ARM:
+            test.assertEqual(fields.get("Tag_CPU_arch"), isa, "the ARM architecture")
+            test.assertIn(f"{floats}-float ABI", flags, "the float ABI in the header's flags")
+            test.assertEqual(fields.get("Tag_ABI_VFP_args") == "VFP registers", floats == "hard",
+                             "floating-point arguments in VFP registers")
+        elif machine == EM_MIPS:
+            test.assertIn(isa, flags, "the ISA in the header's flags")
+            test.assertEqual(fields.get("ISA", "").lower(), isa, "the ISA in the ABI flags")
+            test.assertTrue(fields.get("FP ABI", "").lower().startswith(f"{floats} float"),
+                            f"the float ABI: {fields.get('FP ABI')}")
+        else:
+            test.fail(f"cmake/architectures gives {arch} an ABI that the tests cannot read")

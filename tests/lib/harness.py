@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -56,16 +57,36 @@ WAIT_PROMPT, LOADING_NOTICE = _NAMED["wait_prompt"], _NAMED["loading_notice"]
 BEFORE_WAIT = [name for name, _ in _ROWS].index("loading_notice")
 
 
-def _from_source(path, pattern):
-    """The number that the pattern's one group finds in a source file."""
-    match = re.search(pattern, (SOURCE / path).read_text(encoding="utf-8"))
-    if match is None:
-        raise ValueError(f"{path} no longer matches {pattern}")
-    return int(match.group(1))
+# The interface beyond the texts, the one place the tests take it from.
+INTERFACE = SOURCE / "tests" / "fixtures" / "interface.txt"
+_LINE_ENDS = {"LF": b"\n", "CRLF": b"\r\n"}
 
 
-# The most that the one read of the wait asks for, as the sources set it.
-READ_SIZE = _from_source("src/platform.hpp", r"wait_read_size = (\d+);")
+def _interface():
+    """The fixture's promises by name, each value as written."""
+    promises = {}
+    for number, line in enumerate(INTERFACE.read_text(encoding="ascii").splitlines(), start=1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split()
+        if len(fields) != 2 or fields[0] in promises:
+            raise ValueError(f"{INTERFACE.name}:{number}: not one new name and its value")
+        promises[fields[0]] = fields[1]
+    return promises
+
+
+_PROMISES = _interface()
+# The first argument that skips the prompt and the wait.
+SWITCH = _PROMISES["switch"]
+# The most that the one read of the wait asks for.
+READ_SIZE = int(_PROMISES["read_size"])
+# The exit statuses, by what ended the run.
+STATUS_RUN = int(_PROMISES["status_run"])
+STATUS_WRITE_FAILED = int(_PROMISES["status_write_failed"])
+STATUS_DOS_MEMORY = int(_PROMISES["status_dos_memory"])
+# A line's end as the fixture writes it, and in DOS and Windows text mode.
+LINE_END = _LINE_ENDS[_PROMISES["line_end"]]
+TEXT_MODE_LINE_END = _LINE_ENDS[_PROMISES["line_end_text_mode"]]
 
 # The console the screen was laid out for, and the size of every terminal
 # the tests give the program: a DOS text screen, whose page
@@ -92,29 +113,36 @@ PROMPT = WAIT_PROMPT.decode("ascii").strip()
 ARGUMENTS = SOURCE / "tests" / "fixtures" / "arguments.txt"
 
 
-def _argument_cases():
+def _argument_cases(table=ARGUMENTS):
     """(arguments, whether the run shows the prompt and waits), a line of
     the table each."""
     cases = []
-    for line in ARGUMENTS.read_text(encoding="ascii").splitlines():
+    for line in table.read_text(encoding="ascii").splitlines():
         if not line.strip() or line.startswith("#"):
             continue
         outcome, _, rest = line.partition(" ")
         assert outcome in ("waits", "skips"), line
         arguments = re.findall(r'"([^"]*)"', rest)
-        cases.append((tuple(re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)),
-                                   argument) for argument in arguments), outcome == "waits"))
+        decoded = tuple(re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)), argument)
+                        for argument in arguments)
+        # The two fixtures name the switch each; they must agree.
+        if (outcome == "skips") != (decoded[:1] == (SWITCH,)):
+            raise ValueError(f"{table.name}: {line} disagrees with the switch {SWITCH}")
+        cases.append((decoded, outcome == "waits"))
     return cases
 
 
-# First arguments and whether the run shows the prompt and waits: only an
-# exact "-e" in first place skips it, whatever follows.
+# First arguments and whether the run shows the prompt and waits: only the
+# exact switch in first place skips it, whatever follows.
 ARGUMENT_CASES = _argument_cases()
+# The cases that only a Windows command line can hold: their arguments may
+# hold a lone surrogate, so they go to a program only as UTF-16.
+WINDOWS_ARGUMENT_CASES = _argument_cases(SOURCE / "tests" / "fixtures" / "windows_arguments.txt")
 
 
 def text_mode(data):
     """The bytes as DOS and Windows text: each line feed a CR LF."""
-    return data.replace(b"\n", b"\r\n")
+    return data.replace(LINE_END, TEXT_MODE_LINE_END)
 
 
 def texts(prompt=True, crlf=False):
@@ -183,6 +211,23 @@ def require_program():
     emulator = _emulator()
     if emulator:
         require(emulator[0])
+        require_cpu_model(emulator)
+
+
+def require_cpu_model(emulator):
+    """Makes sure qemu-user knows the processor model that the command
+    names after -cpu, as unavailable() says: an unknown one would fail
+    every run, or a qemu that fell back to its default would run code of
+    a later processor."""
+    if "-cpu" not in emulator:
+        return
+    model = emulator[emulator.index("-cpu") + 1].split(",")[0]
+    listing = subprocess.run([emulator[0], "-cpu", "help"], capture_output=True, text=True,
+                             timeout=TIMEOUT)
+    names = {word.strip("'") for line in listing.stdout.splitlines() for word in line.split()}
+    if model not in names:
+        unavailable(f"{emulator[0]} has no processor model {model} (qemu -cpu help);"
+                    f" Debian 12's qemu-user-static has it")
 
 
 def command(*arguments, path=None):
@@ -350,9 +395,25 @@ def main():
         sys.exit(77)
 
 
+def project_version():
+    """The version that project() in CMakeLists.txt gives, its only place."""
+    text = (SOURCE / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(r"^project\(\w+ VERSION ([0-9.]+)\b", text, re.MULTILINE)
+    if match is None:
+        raise ValueError("CMakeLists.txt: no project() with a VERSION")
+    return match[1]
+
+
 # A line of cmake/architectures, the one table of the Linux architectures
 # that the toolchain builds, the packages pack and the ELF check knows.
-Architecture = namedtuple("Architecture", "arch preset musl gnu qemu processor machine elf_class data")
+Architecture = namedtuple("Architecture",
+                          "arch preset musl gnu qemu processor machine elf_class data abi cpu")
+
+
+def architecture_emulator(architecture):
+    """The command that runs a program of the architecture on this machine:
+    its qemu-user on its oldest processor, or nothing for a native one."""
+    return [] if architecture.qemu == "-" else [architecture.qemu, "-cpu", architecture.cpu]
 
 
 def architectures():

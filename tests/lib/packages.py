@@ -37,8 +37,9 @@ def link_map(preset):
 def run_without_waiting(architecture, program):
     """Runs a packed program of that architecture with "-e", under its
     qemu-user where it is foreign here."""
-    emulator = [] if architecture.qemu == "-" else [architecture.qemu]
-    harness.require(*emulator)
+    emulator = harness.architecture_emulator(architecture)
+    harness.require(*emulator[:1])
+    harness.require_cpu_model(emulator)
     return subprocess.run([*emulator, program, "-e"], stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=60)
 
@@ -73,6 +74,36 @@ def deb822(text):
                 fields[name] = value.strip()
         paragraphs.append(fields)
     return paragraphs
+
+
+MUSL_COPYRIGHT = Path("/usr/share/doc/musl-dev/copyright")
+
+# Paragraphs of Debian's musl copyright file that a program links parts
+# of: (a source file the paragraph covers, what the link map shows of
+# such a part, the architectures that link it, None for every one).  The
+# notices of a package of each of those architectures must carry the
+# paragraph, and of every other must not.
+MUSL_PARAGRAPHS = [
+    ("src/unistd/write.c", "libc.a(write.lo)", None),
+    ("crt/Scrt1.c", "Scrt1.o", None),
+    ("src/thread/x86_64/__set_thread_area.s", "libc.a(__set_thread_area.lo)", {"amd64"}),
+    ("src/string/arm/memcpy.S", "libc.a(memcpy.lo)", {"armel", "armhf"}),
+    ("src/unistd/mips64/write.c", "libc.a(write.lo)", {"mips64el"}),
+]
+
+
+def musl_paragraphs(architecture):
+    """The paragraphs of MUSL_PARAGRAPHS, each with whether a program of the
+    architecture links a part of it; fails when the link map lacks the part
+    that a case says it links, so the table cannot go stale unseen."""
+    linked = link_map(architecture.preset).read_text(encoding="utf-8")
+    found = []
+    for source, part, arches in MUSL_PARAGRAPHS:
+        links = arches is None or architecture.arch in arches
+        if links and part not in linked:
+            raise AssertionError(f"{architecture.arch} no longer links {part}: tests/lib/packages.py")
+        found.append((copyright_paragraph(MUSL_COPYRIGHT, source), links))
+    return found
 
 
 def copyright_paragraph(path, source):

@@ -29,17 +29,19 @@ def symbols():
 
 
 def case(label, expected, tail=None, block=ALL_MEMORY, version=(2, 0), fail_write=None,
-         failure="failed", read_fails=False, entry_sp=DOS_SP, registers=REGISTERS, group=None):
+         failure="failed", read_fails=False, entry_sp=DOS_SP, registers=REGISTERS, group=None,
+         ctrl_c=False):
     """One run of the program: its tail (an empty one by default), its
     block, what AH=30h reports as (major, minor) (2.0, the oldest DOS the
     program is for, by default), the write that fails and how (a key of
     FAILURES), whether the read fails, SP and the other registers at the
-    entry, and the calls it is expected to make, from the version query to
-    the end."""
+    entry, whether Ctrl+C is pressed in the read, and the calls it is
+    expected to make, from the version query to the end."""
     return {"group": group, "label": label, "expected": expected,
             "tail": tail or dos_run.psp_tail(b"\r"), "block": block, "version": version,
             "fail_write": FAIL_NONE if fail_write is None else fail_write, "failure": failure,
-            "read_fails": read_fails, "entry_sp": entry_sp, "registers": registers}
+            "read_fails": read_fails, "entry_sp": entry_sp, "registers": registers,
+            "ctrl_c": ctrl_c}
 
 
 def job(layout, image, cases):
@@ -58,7 +60,8 @@ def job(layout, image, cases):
                   "case_version_bx": run["registers"][1], "case_version_cx": 0,
                   "case_fail_write": run["fail_write"],
                   "case_fail_kind": layout[FAILURES[run["failure"]]],
-                  "case_read_fails": int(run["read_fails"]), "case_entry_sp": run["entry_sp"]}
+                  "case_read_fails": int(run["read_fails"]), "case_entry_sp": run["entry_sp"],
+                  "case_break": int(run["ctrl_c"])}
         for name, value in fields.items():
             struct.pack_into("<H", record, layout[name], value)
         struct.pack_into("<7H", record, layout["case_registers"], *run["registers"])
@@ -109,6 +112,9 @@ def calls(log):
             cases[-1].append(("version",))
         elif kind == "T":
             cases[-1].append(("INT 20h",))
+        elif kind == "B":
+            # DOS's own Ctrl+C handler ends a program with errorlevel 0.
+            cases[-1].append(("ended by Ctrl+C", harness.STATUS_RUN))
         elif kind == "U":
             cases[-1].append(("unknown service", hex(*struct.unpack("<H", payload))))
         elif kind == "X":
@@ -121,6 +127,13 @@ def calls(log):
 def a_run(prompt, status=0):
     """The calls of a whole run, with or without the prompt and the read."""
     return [("version",), *dos_run.expected_events(prompt), ("exit", status)]
+
+
+def ctrl_c_in_the_wait():
+    """The calls of a run that Ctrl+C ends in its read: up to the read, and
+    then no notice."""
+    return [("version",), *dos_run.expected_events(True)[:harness.BEFORE_WAIT + 1],
+            ("ended by Ctrl+C", harness.STATUS_RUN)]
 
 
 def memory_refusal():

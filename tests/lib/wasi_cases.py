@@ -21,6 +21,8 @@ NODE = ["node", "--no-warnings"]
 # Lines that run past one read, so that a read of the wrong size, or one
 # that stops at a line's end, shows in the file's offset.
 INPUT = b"a line of input\n" * (harness.READ_SIZE // 16 + 2)
+# The program's name that the runner hands the module as its argv[0].
+PROGRAM_NAME = "ghtitle"
 # A run spends most of its time starting Node and compiling the module, so
 # a few at once take the tables' time down to about that of the slowest.
 AT_ONCE = min(4, os.cpu_count() or 1)
@@ -127,6 +129,14 @@ class Cases:
                 self.assertEqual(run.output, harness.expected(prompt))
                 self.assertEqual(len(run.named("fd_read")), 1 if prompt else 0)
                 self.assertEqual((run.returncode, run.status), (0, 0))
+                # WASI counts each argument's NUL in the size, and args_get
+                # writes the strings with their NULs, one after the other.
+                strings = [argument.encode() + b"\0" for argument in (PROGRAM_NAME, *arguments)]
+                offsets = [sum(map(len, strings[:index])) for index in range(len(strings))]
+                (sizes,), (vector,) = run.named("args_sizes_get"), run.named("args_get")
+                self.assertEqual((sizes["count"], sizes["size"]), (len(strings), len(b"".join(strings))))
+                self.assertEqual((vector["offsets"], bytes.fromhex(vector["strings"])),
+                                 (offsets, b"".join(strings)))
 
     def test_each_failed_write_in_turn_gives_status_one_and_the_rest_written(self):
         cases = [(arguments, prompt, failing)
@@ -142,5 +152,5 @@ class Cases:
                 self.assertEqual(run.written(), texts)
                 self.assertEqual([call["errno"] != 0 for call in run.named("fd_write")],
                                  [index == failing for index in range(len(texts))])
-                self.assertEqual((run.returncode, run.status), (1, 1))
+                self.assertEqual((run.returncode, run.status), (harness.STATUS_WRITE_FAILED,) * 2)
                 self.assertEqual(len(run.named("fd_read")), 1 if prompt else 0)

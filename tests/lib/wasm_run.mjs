@@ -17,8 +17,10 @@
 //                 typed into it as keys.
 // --log FILE      writes the record as JSON: the calls in order (with the
 //                 fd, the buffers' total size and the bytes written, the
-//                 result, and how much of the stack an unwind saved), the
-//                 status, the module's imports and exports.
+//                 arguments' count, size, pointers and strings as the host
+//                 wrote them, the result, and how much of the stack an
+//                 unwind saved), the status, the module's imports and
+//                 exports.
 // --fail-write N  makes the Nth write fail without writing anything:
 //                 node:wasi's fd_write returns EIO, the stand-in console or
 //                 terminal throws.
@@ -95,6 +97,26 @@ function describe(name, params) {
   return call;
 }
 
+// What the host answered through memory: the count and size of the
+// arguments, and the pointers (as offsets into the strings) and the bytes
+// of the strings that args_get wrote, as many as args_sizes_get promised.
+let argumentSizes = null;
+function answered(call, name, params) {
+  const data = new DataView(memory());
+  if (name === "args_sizes_get") {
+    argumentSizes = [data.getUint32(params[0], true), data.getUint32(params[1], true)];
+    [call.count, call.size] = argumentSizes;
+  } else if (name === "args_get" && argumentSizes !== null) {
+    const [pointers, strings] = params;
+    const [count, size] = argumentSizes;
+    call.offsets = Array.from(
+      { length: count },
+      (_, i) => data.getUint32(pointers + 4 * i, true) - strings,
+    );
+    call.strings = Buffer.from(memory(), strings, size).toString("hex");
+  }
+}
+
 // How much of its stack the module's last unwind saved: what it wrote past
 // the two pointers that open its Asyncify data.
 function unwoundBytes() {
@@ -126,6 +148,7 @@ function recorded(served) {
         queueMicrotask(() => (call.unwound_bytes = unwoundBytes()));
       } else {
         call.errno = result;
+        answered(call, name, params);
       }
       return result;
     };

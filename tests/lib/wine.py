@@ -70,16 +70,23 @@ class WineTestCase(unittest.TestCase):
                        check=True, timeout=60)
         return str(folder / "ghtitle.exe")
 
-    def run_program(self, arguments=(), stdin=subprocess.DEVNULL, stdout=None, closed=()):
+    def run_program(self, arguments=(), stdin=subprocess.DEVNULL, stdout=None, closed=(),
+                    utf16=False):
         """Runs the program once and returns its exit status and what it
         wrote; `closed` names standard descriptors to close in the child.
+        With utf16, the arguments reach it as the UTF-16 they are, lone
+        surrogates included, through the tests' launcher.
         Output goes to a file: Wine's helpers outlive the run and would hold
         a pipe open."""
         output = self.scratch / "stdout"
         errors = self.scratch / "stderr"
+        command = [self.program, *arguments]
+        if utf16:
+            command = [harness.build_path("GHTITLE_UTF16_LAUNCHER"), self.windows_path(self.program),
+                       *(argument.encode("utf-16-be", "surrogatepass").hex() for argument in arguments)]
         with open(output, "wb") as out, open(errors, "wb") as err:
             completed = subprocess.run(
-                [WINE, self.program, *arguments],
+                [WINE, *command],
                 stdin=stdin,
                 stdout=out if stdout is None else stdout,
                 stderr=err,

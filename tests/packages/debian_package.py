@@ -6,6 +6,7 @@ into it, lintian's verdict, and a real install and removal."""
 import email.utils
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -45,19 +46,37 @@ def run(command, **options):
 ARCHITECTURES = packages.architectures()
 NATIVE = run(["dpkg", "--print-architecture"], check=True).stdout.strip()
 
-# Parts of musl that only some architectures link, each with the holder
-# of its own paragraph in Debian's musl copyright file: the program of
-# each of those architectures must name the holder, every other must not.
-OWN_PARAGRAPHS = [
-    # (holder, a libc.a member in the link map, the architectures whose members it covers)
-    ("2011-2012 Nicholas J. Kain", "__set_thread_area.lo", {"amd64"}),
-    ("2008 The Android Open Source Project", "memcpy.lo", {"armel", "armhf"}),
-    ("2016 Imagination Technologies", "write.lo", {"mips64el"}),
-]
-
 
 def source_version(package):
     return run(["dpkg-query", "-W", "-f=${source:Version}", package], check=True).stdout
+
+
+# The licences whose short name in a Debian copyright file is not musl's.
+DEP5_NAMES = {"MIT": "Expat"}
+
+# gzip's flag of a header that holds the original file's name.
+FNAME = 0x08
+
+# A file of another package that the link took: a start-up object, or an
+# archive with the member taken from it.  An archive named alone was only
+# searched, and gave nothing.
+LINKED_FILE = re.compile(r"(/usr/[^\s()]+\.(?:a|o))(\([^\s()]+\))?")
+
+
+def linked_sources(link_map):
+    """The source packages at their versions, as Static-Built-Using spells
+    them, of every file from a Debian package that the link map shows was
+    linked in: dpkg's owner of each file, and that package's source."""
+    paths = sorted({os.path.normpath(path) for path, member in LINKED_FILE.findall(link_map)
+                    if member or path.endswith(".o")})
+    owners = set()
+    for line in run(["dpkg-query", "-S", *paths], check=True).stdout.splitlines():
+        holders, _, path = line.partition(": ")
+        if path in paths and "diversion" not in holders:
+            owners.add(holders.split(", ")[0])
+    found = run(["dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})\n", *sorted(owners)],
+                check=True).stdout
+    return sorted(set(found.splitlines()))
 
 
 class PackageContents(unittest.TestCase):
@@ -98,9 +117,13 @@ class PackageContents(unittest.TestCase):
             self.assertEqual(self.field(deb, "Description").split("\n")[0], DESCRIPTION)
             self.assertRegex(self.field(deb, "Maintainer"), r"^[^<>]+ <[^@\s]+@[^@\s]+>$")
             # The musl of the package's own architecture, whichever others
-            # the build machine has too.
+            # the build machine has too, and the rest of the runtime that
+            # its own link took: Debian's cross compiler's for another
+            # processor, the build machine's own for amd64.
             built_using = self.field(deb, "Static-Built-Using").split(", ")
             self.assertIn(f"musl (= {source_version('musl-dev:' + architecture.arch)})", built_using)
+            link_map = packages.link_map(architecture.preset).read_text(encoding="utf-8")
+            self.assertEqual(sorted(built_using), linked_sources(link_map))
 
     def test_files_modes_and_owners(self):
         for _, deb, _ in self.each():
@@ -139,6 +162,17 @@ class PackageContents(unittest.TestCase):
                              page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date)
                              .replace("@GHTITLE_READ_SIZE@", str(harness.READ_SIZE)))
 
+    def test_compressed_files_keep_no_time_or_name(self):
+        # gzip's header: a time and the file's name would make the bytes
+        # depend on when and from where the package was built.
+        for _, _, root in self.each():
+            for name in ("usr/share/man/man6/ghtitle.6.gz", "usr/share/doc/ghtitle/changelog.gz"):
+                with self.subTest(name):
+                    header = (root / name).read_bytes()[:10]
+                    self.assertEqual(header[:3], b"\x1f\x8b\x08", "a gzip file of deflate")
+                    self.assertEqual(header[3] & FNAME, 0, "the file's name is kept")
+                    self.assertEqual(header[4:8], bytes(4), "the file's time is kept")
+
     def copyright(self, root):
         text = (root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
         header, *paragraphs = packages.deb822(text)
@@ -169,17 +203,18 @@ class PackageContents(unittest.TestCase):
             terms = "\n".join("" if line == "." else line for line in licences["Expat"].split("\n")[1:])
             self.assertEqual(terms.strip(), packages.licence_terms())
 
-    def test_copyright_names_the_holders_of_the_musl_parts_linked_in(self):
-        for holder, member, linking in OWN_PARAGRAPHS:
-            for architecture in ARCHITECTURES:
-                with self.subTest(holder=holder, arch=architecture.arch):
-                    holders = self.copyright(self.roots[architecture.arch])[1]["usr/games/ghtitle"]["Copyright"]
-                    if architecture.arch in linking:
-                        linked = packages.link_map(architecture.preset).read_text(encoding="utf-8")
-                        self.assertIn(f"libc.a({member})", linked, "the member this case is about is linked")
-                        self.assertIn(holder, holders.split("\n"))
-                    else:
-                        self.assertNotIn(holder, holders.split("\n"))
+    def test_copyright_names_the_holders_and_licences_of_the_musl_parts_linked_in(self):
+        for architecture in ARCHITECTURES:
+            program = self.copyright(self.roots[architecture.arch])[1]["usr/games/ghtitle"]
+            holders = program["Copyright"].split("\n")
+            named = program["License"].split(" and ")
+            for paragraph, links in packages.musl_paragraphs(architecture):
+                with self.subTest(files=paragraph["Files"].split()[0], arch=architecture.arch):
+                    for holder in paragraph["Copyright"].split("\n"):
+                        self.assertEqual(holder in holders, links, holder)
+                    if links:
+                        licence = paragraph["License"].split("\n")[0]
+                        self.assertIn(DEP5_NAMES.get(licence, licence), named)
 
     def test_lintian_finds_no_error_or_warning(self):
         harness.require("lintian")

@@ -64,18 +64,20 @@ class Tarballs(unittest.TestCase):
                 self.assertEqual(result.returncode, 0)
 
     def test_licence_carries_ghtitles_terms_and_the_musl_notices(self):
-        musl = Path("/usr/share/doc/musl-dev/copyright")
         for architecture in packages.architectures():
             with self.subTest(architecture.arch), tarfile.open(packages.tarball(architecture.arch)) as tar:
                 top = f"ghtitle-{packages.VERSION}-linux-{architecture.arch}"
                 text = tar.extractfile(f"{top}/LICENSE").read().decode("utf-8")
                 self.assertTrue(text.startswith(packages.licence()), "LICENSE itself comes first")
-                # Every linked member of libc.a has its paragraph's holders
-                # there: musl's own for one every architecture links.
-                own = packages.copyright_paragraph(musl, "src/unistd/write.c")
-                for holder in own["Copyright"].split("\n"):
-                    self.assertIn(holder, text)
                 self.assertIn(f"musl-dev:{architecture.arch}", text)
+                # Each paragraph of a part linked in, with its holders; none
+                # of a part that is not.
+                for paragraph, links in packages.musl_paragraphs(architecture):
+                    files = paragraph["Files"].split()[0]
+                    with self.subTest(files=files):
+                        self.assertEqual(f"Files: {files}" in text, links)
+                        for holder in paragraph["Copyright"].split("\n"):
+                            self.assertEqual(holder in text, links, holder)
 
 
 if __name__ == "__main__":

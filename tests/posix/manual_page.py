@@ -44,6 +44,16 @@ class ManualPage(unittest.TestCase):
         self.assertEqual({text: widths for text, widths in broken.items() if widths}, {},
                          "the widths at which a text is not whole on one line")
 
+    def test_read_size_as_promised(self):
+        # The build fills the size in from the sources; the page promises
+        # the fixture's, in both places it speaks of the read.
+        text = " ".join(render(self.page, "-P-cbou", "-rLL=200n").stdout.split())
+        for phrase in (f"a single read of up to {harness.READ_SIZE} bytes",
+                       f"up to {harness.READ_SIZE} bytes: it returns at once",
+                       f"starts at byte {harness.READ_SIZE},"):
+            with self.subTest(phrase):
+                self.assertTrue(phrase in text, f"the page says otherwise: {text[:2000]}")
+
     def test_dated_by_the_last_commit(self):
         stamp = os.environ.get("SOURCE_DATE_EPOCH")
         if not stamp and not (harness.SOURCE / ".git").exists():

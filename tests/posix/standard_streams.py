@@ -98,7 +98,7 @@ class StandardOutput(unittest.TestCase):
         # The run goes on past failed writes: the one read still happens.
         with open("/dev/full", "wb") as stdout, harness.input_file(TYPED_AHEAD) as stdin:
             result = run(stdin=stdin, stdout=stdout)
-            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.returncode, harness.STATUS_WRITE_FAILED)
             self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), READ_SIZE)
         self.assertEqual(result.stderr, b"")
 
@@ -130,7 +130,7 @@ class StandardOutput(unittest.TestCase):
 
     def test_closed_output_gives_status_1(self):
         result = run(["-e"], stdout=None, preexec_fn=lambda: os.close(1))
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, harness.STATUS_WRITE_FAILED)
         self.assertEqual(result.stderr, b"")
 
     def test_reader_gone_is_failure_not_sigpipe(self):
@@ -139,7 +139,7 @@ class StandardOutput(unittest.TestCase):
         with os.fdopen(writer, "wb") as stdout:
             result = run(["-e"], stdout=stdout)
         self.assertNotEqual(result.returncode, -signal.SIGPIPE)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, harness.STATUS_WRITE_FAILED)
 
     def test_non_blocking_full_pipe_loses_nothing(self):
         # A pipe already nearly full makes the writes meet EAGAIN; the

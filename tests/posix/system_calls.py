@@ -121,7 +121,7 @@ class InjectedWriteErrors(unittest.TestCase):
                     result, injected, offset = self.inject(arguments, f"error=EIO:when={failing}")
                     self.assertEqual(injected, 1)
                     self.assertEqual(result.stdout, b"".join(texts[:failing - 1] + texts[failing:]))
-                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.returncode, harness.STATUS_WRITE_FAILED)
                     self.assertEqual(offset, harness.READ_SIZE if prompt else 0,
                                      "the wait is made or skipped as ever")
 

@@ -61,14 +61,22 @@ class ConsoleOutputMode(TerminalTestCase):
 
 class ControlC(TerminalTestCase):
     def test_ctrl_c_during_the_wait_ends_the_run_before_the_notice(self):
-        captured = self.scratch / "captured"
-        terminal = self.terminal(f"{shlex.quote(WINE)} {shlex.quote(self.program)} >{shlex.quote(str(captured))}")
+        # The program itself, and its sources built with a break handler
+        # that lets the process end only once the main thread has gone on
+        # from the break: Wine's handler otherwise always wins the race, so
+        # a main thread that went on to write the notice would never show.
+        programs = {"the program": self.program,
+                    "a slow handler": harness.build_path("GHTITLE_SLOW_BREAK_HANDLER")}
         up_to_prompt = harness.until_wait(crlf=True)
-        terminal.wait_for(lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
-                          "the prompt in the file")
-        terminal.keys("C-c")
-        terminal.wait_for_end()
-        self.assertEqual(captured.read_bytes(), up_to_prompt)
+        for name, program in programs.items():
+            with self.subTest(name):
+                captured = self.scratch / f"captured {name}"
+                terminal = self.terminal(f"{shlex.quote(WINE)} {shlex.quote(program)} >{shlex.quote(str(captured))}")
+                terminal.wait_for(lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
+                                  "the prompt in the file")
+                terminal.keys("C-c")
+                terminal.wait_for_end()
+                self.assertEqual(captured.read_bytes(), up_to_prompt)
 
 
 if __name__ == "__main__":

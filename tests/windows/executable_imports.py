@@ -37,7 +37,7 @@ class Executable(unittest.TestCase):
                 self.assertIn(flag, self.headers)
 
     def test_image_version_and_version_resource_are_the_projects(self):
-        version = os.environ.get("GHTITLE_VERSION", "")
+        version = harness.project_version()
         major, minor, *_ = [*version.split("."), "0"]
         self.assertRegex(self.headers, rf"MajorImageVersion\s+{major}\n")
         self.assertRegex(self.headers, rf"MinorImageVersion\s+{minor}\n")
@@ -46,12 +46,15 @@ class Executable(unittest.TestCase):
         harness.require(windres)
         script = subprocess.run([windres, "-i", harness.program(), "-O", "rc"], capture_output=True,
                                 text=True, check=True, timeout=60).stdout
+        # The four numbers of each, as windres writes them back.
         numbers = ", ".join((version.split(".") + ["0"] * 4)[:4])
-        self.assertIn(f"FILEVERSION {numbers}\n", script)
+        fixed = dict(re.findall(r"^ *(FILEVERSION|PRODUCTVERSION) (.*)$", script, re.MULTILINE))
         values = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', script))
-        for name in ("FileVersion", "ProductVersion"):
+        for name, found, expected in (("FILEVERSION", fixed, numbers), ("PRODUCTVERSION", fixed, numbers),
+                                      ("FileVersion", values, version),
+                                      ("ProductVersion", values, version)):
             with self.subTest(name):
-                self.assertEqual(values.get(name), version)
+                self.assertEqual(found.get(name), expected)
         self.assertEqual(values.get("OriginalFilename"), "ghtitle.exe")
         self.assertTrue(values.get("FileDescription"), "a blank description in the file's details")
 

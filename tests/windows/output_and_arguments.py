@@ -20,6 +20,15 @@ class ArgumentsDecideTheWait(WineTestCase):
                 self.assertEqual(output, harness.expected(prompt=prompt, crlf=True), self.last_errors)
                 self.assertEqual(status, 0)
 
+    def test_a_lone_surrogate_is_an_argument_like_any_other(self):
+        # A Windows command line is UTF-16 of any units; the conversion to
+        # UTF-8 must not refuse the run for one that is not a character.
+        for arguments, prompt in harness.WINDOWS_ARGUMENT_CASES:
+            with self.subTest(arguments=ascii(arguments)):
+                status, output = self.run_program(arguments, utf16=True)
+                self.assertEqual((status, output), (0, harness.expected(prompt=prompt, crlf=True)),
+                                 self.last_errors)
+
     def test_the_c_runtime_splits_the_command_line_without_expanding_wildcards(self):
         # Only a command line typed as on Windows shows the C runtime's
         # splitting; Wine quotes whatever a Unix caller hands it.  A file
@@ -91,10 +100,10 @@ class FailedOutput(WineTestCase):
             with self.subTest(stdout="/dev/full", arguments=arguments):
                 with open("/dev/full", "wb") as full:
                     status, _ = self.run_program(arguments, stdout=full)
-                self.assertEqual(status, 1, self.last_errors)
+                self.assertEqual(status, harness.STATUS_WRITE_FAILED, self.last_errors)
             with self.subTest(stdout="closed", arguments=arguments):
                 status, _ = self.run_program(arguments, closed=(1,))
-                self.assertEqual(status, 1, self.last_errors)
+                self.assertEqual(status, harness.STATUS_WRITE_FAILED, self.last_errors)
 
 
 if __name__ == "__main__":
