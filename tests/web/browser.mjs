@@ -56,12 +56,13 @@ const state = () => page.evaluate(() => ({ ...document.documentElement.dataset }
 const drawnRows = () =>
   page.evaluate(() =>
     Array.from(document.getElementById("drawn").children, (row) =>
-      Array.from(row.children).flatMap((span) => {
+      // Plain text, or a span of the attributes that its classes name.
+      Array.from(row.childNodes).flatMap((run) => {
         const attributes = ["underline", "blinking", "reverse"]
-          .filter((name) => span.classList.contains(name))
+          .filter((name) => run.classList?.contains(name))
           .map((name) => (name === "blinking" ? "blink" : name));
         // A copy for each cell: WebDriver BiDi sends an object met twice as null.
-        return Array.from(span.textContent, (character) => [character, [...attributes]]);
+        return Array.from(run.textContent, (character) => [character, [...attributes]]);
       }),
     ),
   );
@@ -169,7 +170,12 @@ const commands = {
   async shown() {
     const shown = await page.evaluate(() => {
       const visible = (element) => {
-        if (!element || element.checkVisibility?.({ visibilityProperty: true }) === false) {
+        // The drawn screen under the live console is unseen by its opacity.
+        if (
+          !element ||
+          element.checkVisibility?.({ visibilityProperty: true }) === false ||
+          getComputedStyle(element).opacity === "0"
+        ) {
           return false;
         }
         const box = element.getBoundingClientRect();
@@ -188,7 +194,7 @@ const commands = {
         messages: messages.map((message) => message.textContent.replace(/\s+/g, " ").trim()),
         drawnVisible: visible(document.getElementById("drawn")),
         title: document.title,
-        heading: document.querySelector("h1")?.textContent ?? null,
+        heading: document.querySelector("h1")?.textContent.trim() ?? null,
         description: document.querySelector('meta[name="description"]')?.content ?? null,
       };
     });

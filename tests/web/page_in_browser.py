@@ -31,6 +31,11 @@ CANNOT = {
                        " takes no settings under automation",
         "accessibility tree": "WebDriver classic gives no accessibility tree",
         "touch": "WebDriver classic cannot emulate a touch screen",
+        "back out of the first": "MiniBrowser under automation keeps the focus on the page's"
+                                 " first focusable element at Shift+Tab, having no toolbar to"
+                                 " give it to",
+        "zoom": "WebDriver classic can neither zoom nor scale the device",
+        "forced colours": "WebKitGTK has no forced colours",
     },
 }.get(KIND, {})
 
@@ -307,6 +312,8 @@ class Page(unittest.TestCase):
     def test_tab_and_shift_tab_leave_the_console(self):
         for shift in (False, True):
             with self.subTest(shift=shift):
+                if shift:
+                    self.needs("back out of the first")
                 self.start()
                 self.assertTrue(self.browser.focus()["inConsole"], "the focus does not start in the console")
                 self.browser.press(key="Tab", shift=shift)
