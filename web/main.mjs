@@ -214,10 +214,14 @@ full.addEventListener("click", async () => {
   } catch (error) {
     console.warn("ghtitle: full screen refused:", error);
   }
+  fullLabel();
 });
-document.addEventListener("fullscreenchange", () => {
+// Also once the request settles, as WebKitGTK leaves full screen without
+// the event.
+const fullLabel = () => {
   full.textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
-});
+};
+document.addEventListener("fullscreenchange", fullLabel);
 
 let compiled = null;
 async function start() {

@@ -137,11 +137,11 @@ const commands = {
       };
     });
   },
-  async shot({ row, path, uncovered = false }) {
+  async shot({ row, path, uncovered = false, margin = 0 }) {
     // One row of the screen, or all of the console; uncovered, with no
     // blink bar over it, as the blink's visible phase should show it.
     const clip = await page.evaluate(
-      (row, uncovered) => {
+      (row, uncovered, margin) => {
         if (uncovered) {
           const style = document.createElement("style");
           style.id = "uncovered";
@@ -153,10 +153,16 @@ const commands = {
         const box = (
           row === undefined ? document.querySelector("#console") : element
         ).getBoundingClientRect();
-        return { x: box.x, y: box.y, width: box.width, height: box.height };
+        return {
+          x: box.x - margin,
+          y: box.y - margin,
+          width: box.width + 2 * margin,
+          height: box.height + 2 * margin,
+        };
       },
       row,
       uncovered,
+      margin,
     );
     const picture = await page.screenshot({ clip, path, encoding: path ? "binary" : "base64" });
     if (uncovered) {
@@ -271,8 +277,115 @@ const commands = {
         console: { x: box.x, y: box.y, width: box.width, height: box.height },
         live: live && { x: live.x, y: live.y, width: live.width, height: live.height },
         fontSize: parseFloat(getComputedStyle(document.getElementById("drawn")).fontSize),
+        // Where the text of every row of the console and of the drawn
+        // screen lies, in the document's coordinates.
+        text: Array.from(document.querySelectorAll("#console .xterm-rows > *, #drawn > *")).reduce(
+          (text, row) => {
+            const range = document.createRange();
+            range.selectNodeContents(row);
+            const box = range.getBoundingClientRect();
+            return {
+              left: Math.min(text.left, box.left + scrollX),
+              top: Math.min(text.top, box.top + scrollY),
+              right: Math.max(text.right, box.right + scrollX),
+              bottom: Math.max(text.bottom, box.bottom + scrollY),
+            };
+          },
+          { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity },
+        ),
       };
     });
+  },
+  // The element's HTML as it stands, for the HTML validator.
+  async html({ id }) {
+    return page.evaluate((id) => document.getElementById(id).outerHTML, id);
+  },
+  // The accessibility tree's nodes that carry a name, in order, as
+  // { role, name } (Chromium only), so that a case sees which text is a
+  // heading, which the status region's.
+  async accessibleNodes() {
+    const nodes = [];
+    const walk = (node, within) => {
+      if (node.name) nodes.push({ role: node.role, name: node.name, within });
+      (node.children ?? []).forEach((child) => walk(child, [...within, node.role]));
+    };
+    walk(await page.accessibility.snapshot(), []);
+    return nodes;
+  },
+  // A new size or device scale for the open page, as browser zoom gives
+  // it: the window shrinks in CSS pixels and devicePixelRatio grows.
+  async resize({ viewport }) {
+    await page.setViewport(viewport);
+    return {};
+  },
+  // A style sheet laid over the page's, as a visitor's own styles are.
+  async restyle({ css }) {
+    await page.evaluate((css) => {
+      const style = document.createElement("style");
+      style.textContent = css;
+      document.head.append(style);
+    }, css);
+    return {};
+  },
+  // Chromium's own emulation, which puppeteer's list of media features lacks.
+  async forcedColors() {
+    const session = await page.createCDPSession();
+    await session.send("Emulation.setEmulatedMedia", {
+      features: [{ name: "forced-colors", value: "active" }],
+    });
+    return {};
+  },
+  // Drags the mouse over one row's cells, from column to column (the last
+  // included), as a visitor selects text.
+  async select({ row, from, to }) {
+    const [start, end] = await page.evaluate(
+      (row, from, to) => {
+        const box = document.querySelector("#console .xterm-screen").getBoundingClientRect();
+        const width = box.width / 80;
+        const height = box.height / 25;
+        const y = box.y + (row + 0.5) * height;
+        return [
+          { x: box.x + (from + 0.2) * width, y },
+          { x: box.x + (to + 0.8) * width, y },
+        ];
+      },
+      row,
+      from,
+      to,
+    );
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(end.x, end.y, { steps: 5 });
+    await page.mouse.up();
+    return {};
+  },
+  // What the clipboard holds, as Ctrl+V pastes it into a field made for it.
+  async pasted() {
+    await page.evaluate(() => {
+      const field = document.createElement("textarea");
+      field.id = "pasted";
+      document.body.append(field);
+      field.focus();
+    });
+    await page.keyboard.down("Control");
+    await page.keyboard.press("v");
+    await page.keyboard.up("Control");
+    return page.evaluate(() => {
+      const field = document.getElementById("pasted");
+      field.remove();
+      return field.value;
+    });
+  },
+  // The control's label, whether it shows, and which element is full screen.
+  async control({ id }) {
+    return page.evaluate((id) => {
+      const element = document.getElementById(id);
+      return {
+        label: element.textContent.trim(),
+        displayed: element.getClientRects().length > 0,
+        fullscreen: document.fullscreenElement?.tagName ?? null,
+      };
+    }, id);
   },
   // The page's clock in milliseconds.  Not the document timeline's, which
   // Firefox stops while no animation runs.

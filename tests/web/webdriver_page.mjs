@@ -9,7 +9,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32, deflateSync, inflateSync } from "node:zlib";
-import { Builder, Key } from "selenium-webdriver";
+import { Builder, Key, Origin } from "selenium-webdriver";
 
 // Room for the largest window a case asks for, a 4K screen, with
 // MiniBrowser's toolbar above it.
@@ -179,6 +179,13 @@ class Page {
       press: (name) => this.act((actions) => actions.keyDown(key(name)).keyUp(key(name))),
       down: (name) => this.act((actions) => actions.keyDown(key(name))),
       up: (name) => this.act((actions) => actions.keyUp(key(name))),
+    };
+    // The pointer, in the viewport's CSS pixels, as puppeteer's mouse.
+    const at = (x, y) => ({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT });
+    this.mouse = {
+      move: (x, y) => this.act((actions) => actions.move(at(x, y))),
+      down: () => this.act((actions) => actions.press()),
+      up: () => this.act((actions) => actions.release()),
     };
     this.touchscreen = {
       tap: async () => cannot("tap", "WebDriver classic has no touch emulation"),
