@@ -81,6 +81,10 @@ TEXT_SPACING = """* { line-height: 1.5 !important; letter-spacing: 0.12em !impor
       word-spacing: 0.16em !important; }
     p { margin-bottom: 2em !important; }"""
 
+# Longer than a layer that fills in after a write takes: xterm.js's screen
+# reader rows and live region came 0.5 to 1.5 s late in Chromium.
+SETTLED_MS = 2500
+
 # The validator's rules of the HTML standard, without its advice on style.
 HTML_RULES = '{"extends": ["html-validate:standard"]}'
 
@@ -350,20 +354,34 @@ class Page(unittest.TestCase):
                 if typed is not None:
                     self.browser.type(text=typed)
                     self.browser.press(key="Enter")
-                # At once, not eventually: the text is current as the state begins.
+                # At once, not eventually: the text is current as the state
+                # begins; and still once when layers that fill in late would
+                # have.
                 self.assertEqual(self.browser.until(states=[state])["state"], state)
                 self.browser.problems()
-                # The text, and the heading, whose text Chromium gives as its name.
-                texts = [node for node in self.browser.accessible_nodes()
-                         if node["role"] in ("StaticText", "heading")]
-                named = [words(node["name"]) for node in texts]
-                self.assertNotIn("", named, "a blank row in the accessibility tree")
-                for row in row_texts(cells):
-                    self.assertEqual(named.count(words(row)), 1, (row, named))
-                self.assertIn({"role": "heading", "name": harness.TITLE.strip()},
-                              [{"role": node["role"], "name": words(node["name"])} for node in texts])
-                status = [words(node["name"]) for node in texts if "status" in node["within"]]
-                self.assertEqual(status, [] if said is None else [words(said)])
+                self.assertTextOnce(cells, said)
+                self.until_the_clock_passes(SETTLED_MS)
+                self.assertTextOnce(cells, said)
+
+    def until_the_clock_passes(self, milliseconds):
+        start = self.browser.clock()
+        eventually(self.browser.clock, lambda now: now - start > milliseconds,
+                   f"{milliseconds} ms of the page's clock")
+
+    def assertTextOnce(self, cells, said):
+        """Each row of text of the cells once in the accessibility tree, no
+        blank one, the title a heading, and said the text of the status
+        region (None: nothing)."""
+        # The text, and the heading, whose text Chromium gives as its name.
+        texts = [node for node in self.browser.accessible_nodes() if node["role"] in ("StaticText", "heading")]
+        named = [words(node["name"]) for node in texts]
+        self.assertNotIn("", named, "a blank row in the accessibility tree")
+        for row in row_texts(cells):
+            self.assertEqual(named.count(words(row)), 1, (row, named))
+        self.assertIn({"role": "heading", "name": harness.TITLE.strip()},
+                      [{"role": node["role"], "name": words(node["name"])} for node in texts])
+        status = [words(node["name"]) for node in texts if "status" in node["within"]]
+        self.assertEqual(status, [] if said is None else [words(said)])
 
     def test_html_of_the_drawn_and_the_live_screen_is_valid(self):
         harness.require("node")
@@ -437,6 +455,7 @@ class Page(unittest.TestCase):
         self.browser.open()
         self.browser.forced_colors()
         self.browser.until(states=["waiting"])
+        self.until_the_clock_passes(SETTLED_MS)
         for row, cells in enumerate(terminal.expected_cells()[:-1]):
             with self.subTest(row=row):
                 _, _, channels, pixels = png.pixels(self.browser.picture(row=row))
