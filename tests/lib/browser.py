@@ -146,11 +146,12 @@ class Browser:
     # One method for each of tests/web/browser.mjs's commands.
 
     def open(self, query="", path="index.html", reduced_motion=False, timing=False, url=None,
-             viewport=None, javascript=True):
+             viewport=None, javascript=True, forced_colors=False):
         """A new tab on the served path and query, or on url; viewport as
         puppeteer's setViewport takes it."""
         return self.send("open", query=query, path=path, reducedMotion=reduced_motion,
-                         timing=timing, url=url, viewport=viewport, javaScript=javascript)
+                         timing=timing, url=url, viewport=viewport, javaScript=javascript,
+                         forcedColors=forced_colors)
 
     def until(self, states):
         """Waits for data-state to be one of states; the root's data set."""
@@ -226,9 +227,6 @@ class Browser:
 
     def restyle(self, css):
         return self.send("restyle", css=css)
-
-    def forced_colors(self):
-        return self.send("forcedColors")
 
     def select(self, row, first, last):
         """Drags the mouse over the console's row from column first to last."""

@@ -16,10 +16,11 @@ const [kind, base, executable, timeout] = process.argv.slice(2);
 // Chromium refuses to start as root inside its own sandbox.
 const rootArgs = kind === "chromium" && process.getuid() === 0 ? ["--no-sandbox"] : [];
 
-// Reduced motion is a setting of the whole browser in Firefox, whose
-// WebDriver BiDi cannot emulate media features, so a page that asks for it
-// gets a browser of its own, started with that setting.
-const launchPuppeteer = (reducedMotion) =>
+// Reduced motion and forced colours are settings of the whole browser in
+// Firefox, whose WebDriver BiDi cannot emulate media features, so a page
+// that asks for one gets a browser of its own, started with that setting;
+// Chromium emulates forced colours for the page (open, below).
+const launchPuppeteer = ({ reducedMotion, forcedColors }) =>
   puppeteer.launch({
     browser: kind === "firefox" ? "firefox" : "chrome",
     executablePath: executable,
@@ -30,20 +31,24 @@ const launchPuppeteer = (reducedMotion) =>
       ...rootArgs,
       ...(reducedMotion && kind === "chromium" ? ["--force-prefers-reduced-motion"] : []),
     ],
-    extraPrefsFirefox: reducedMotion ? { "ui.prefersReducedMotion": 1 } : {},
+    extraPrefsFirefox: {
+      ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}),
+      // The page's colours overridden always, as in high contrast.
+      ...(forcedColors ? { "browser.display.document_color_use": 2 } : {}),
+    },
     // Room for the whole console in the pictures.
     defaultViewport: { width: 800, height: 600 },
   });
 // WebKitGTK over WebDriver, with the same viewport and its own reduced motion.
-const launch = (reducedMotion) =>
+const launch = (settings) =>
   kind === "webkit"
     ? webkit.launch({
         executablePath: executable,
         timeout: Number(timeout) * 1000,
-        reducedMotion,
+        ...settings,
         defaultViewport: { width: 800, height: 600 },
       })
-    : launchPuppeteer(reducedMotion);
+    : launchPuppeteer(settings);
 const browsers = new Map();
 
 let page = null;
@@ -75,6 +80,7 @@ const commands = {
   async open({
     query = "",
     reducedMotion = false,
+    forcedColors = false,
     path = "index.html",
     timing = false,
     url = null,
@@ -84,10 +90,19 @@ const commands = {
     if (page) {
       await page.close();
     }
-    if (!browsers.has(reducedMotion)) {
-      browsers.set(reducedMotion, await launch(reducedMotion));
+    const settings = { reducedMotion, forcedColors: forcedColors && kind === "firefox" };
+    const key = JSON.stringify(settings);
+    if (!browsers.has(key)) {
+      browsers.set(key, await launch(settings));
     }
-    page = await browsers.get(reducedMotion).newPage();
+    page = await browsers.get(key).newPage();
+    if (forcedColors && kind === "chromium") {
+      // Chromium's own emulation, which puppeteer's list of media features lacks.
+      const session = await page.createCDPSession();
+      await session.send("Emulation.setEmulatedMedia", {
+        features: [{ name: "forced-colors", value: "active" }],
+      });
+    }
     page.on("console", (message) => {
       if (message.type() === "error") problems.push(`console: ${message.text()}`);
     });
@@ -325,14 +340,6 @@ const commands = {
       style.textContent = css;
       document.head.append(style);
     }, css);
-    return {};
-  },
-  // Chromium's own emulation, which puppeteer's list of media features lacks.
-  async forcedColors() {
-    const session = await page.createCDPSession();
-    await session.send("Emulation.setEmulatedMedia", {
-      features: [{ name: "forced-colors", value: "active" }],
-    });
     return {};
   },
   // Drags the mouse over one row's cells, from column to column (the last

@@ -27,7 +27,6 @@ CANNOT = {
         "scripts off": "Firefox's WebDriver BiDi cannot turn a page's scripts off",
         "accessibility tree": "Firefox's WebDriver BiDi gives no accessibility tree",
         "touch": "Firefox's WebDriver BiDi cannot emulate a touch screen",
-        "forced colours": "Firefox's WebDriver BiDi cannot emulate media features",
     },
     "webkit": {
         "scripts off": "WebDriver classic cannot turn a page's scripts off, and MiniBrowser"
@@ -342,15 +341,20 @@ class Page(unittest.TestCase):
         self.needs("accessibility tree")
         no_module = browser.Server(browser.page_directory(), replaced={"ghtitle.wasm": None})
         self.addCleanup(no_module.close)
+        # A script that never finishes loading: the page as it is before its module runs.
+        never = browser.Server(browser.page_directory(),
+                               replaced={"main.mjs": b"await new Promise(() => {});\n"})
+        self.addCleanup(never.close)
         waiting = terminal.expected_cells()[:-1]
         for name, url, typed, state, cells, said in [
+            ("before the module runs", never.url + "index.html", None, "loading", waiting, None),
             ("failed before the run", no_module.url + "index.html", None, "failed", waiting, None),
             ("waiting", None, None, "waiting", waiting, harness.PROMPT),
             ("ended", None, "ok", "ended", terminal.expected_cells(typed="ok"), harness.NOTICE),
         ]:
             with self.subTest(name):
                 self.browser.open(url=url)
-                self.browser.until(states=["waiting", "failed"])
+                self.browser.until(states=[state] if state == "loading" else ["waiting", "failed"])
                 if typed is not None:
                     self.browser.type(text=typed)
                     self.browser.press(key="Enter")
@@ -452,8 +456,7 @@ class Page(unittest.TestCase):
 
     def test_forced_colours_show_the_screen_once_and_readable(self):
         self.needs("forced colours")
-        self.browser.open()
-        self.browser.forced_colors()
+        self.browser.open(forced_colors=True)
         self.browser.until(states=["waiting"])
         self.until_the_clock_passes(SETTLED_MS)
         for row, cells in enumerate(terminal.expected_cells()[:-1]):
@@ -521,21 +524,34 @@ class Page(unittest.TestCase):
                     # The keyboard goes on in the console.
                     self.browser.press(key="Enter")
                     self.assertEqual(self.browser.until(states=["ended"])["status"], "0")
+                else:
+                    # A tap leaves nothing focused that opens a phone's keyboard.
+                    self.assertNotIn(self.browser.focus()["tag"], ("TEXTAREA", "INPUT"))
 
     def test_full_screen_control_enters_and_leaves(self):
         self.needs("full screen")
-        self.start(["-e"])
-        control = self.browser.control("full")
-        self.assertTrue(control["displayed"])
-        self.browser.tab_to(id="full")
-        self.browser.press(key="Enter")
-        entered = eventually(lambda: self.browser.control("full"), lambda c: c["fullscreen"] == "HTML",
-                             "full screen")
-        self.assertNotEqual(entered["label"], control["label"])
-        self.browser.press(key="Enter")
-        left = eventually(lambda: self.browser.control("full"), lambda c: c["fullscreen"] is None,
-                          "full screen left")
-        self.assertEqual(left["label"], control["label"])
+        phone = {"width": 390, "height": 844, "hasTouch": True, "isMobile": True}
+        for how in ["keyboard"] + ([] if "touch" in CANNOT else ["tap"]):
+            with self.subTest(how):
+                self.start(["-e"], viewport=phone if how == "tap" else None)
+                control = self.browser.control("full")
+                self.assertTrue(control["displayed"])
+                if "accessibility tree" not in CANNOT:
+                    self.assertIn({"role": "button", "name": control["label"]},
+                                  [{"role": n["role"], "name": n["name"]} for n in self.browser.accessible_nodes()])
+                press = ((lambda: self.browser.tap(id="full")) if how == "tap"
+                         else (lambda: self.browser.press(key="Enter")))
+                if how == "keyboard":
+                    self.browser.tab_to(id="full")
+                press()
+                # The label follows the full screen's event, which comes after.
+                eventually(lambda: self.browser.control("full"),
+                           lambda c: c["fullscreen"] == "HTML" and c["label"] != control["label"],
+                           "full screen, and the label saying how to leave it")
+                press()
+                eventually(lambda: self.browser.control("full"),
+                           lambda c: c["fullscreen"] is None and c["label"] == control["label"],
+                           "full screen left, and the label as before")
 
     def test_tab_and_shift_tab_leave_the_console(self):
         for shift in (False, True):

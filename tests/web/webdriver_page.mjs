@@ -337,7 +337,14 @@ class Browser {
 // Starts Xvfb, then WebKitWebDriver on a free port, then a MiniBrowser
 // session; reducedMotion goes in GTK's settings, which WebKit reads for
 // prefers-reduced-motion, so it is a browser of its own as in Firefox.
-export async function launch({ executablePath, timeout, reducedMotion = false, defaultViewport }) {
+export async function launch({
+  executablePath,
+  timeout,
+  reducedMotion = false,
+  forcedColors = false,
+  defaultViewport,
+}) {
+  if (forcedColors) cannot("force colours", "WebKitGTK has no forced colours");
   const directory = mkdtempSync(join(tmpdir(), "ghtitle-webkit-"));
   const processes = [];
   const ended = () => processes.forEach((child) => child.kill());
