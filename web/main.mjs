@@ -4,7 +4,7 @@
 // whoever watches it.  What goes wrong is said on the page, through the
 // classic script in index.html.
 import { COLUMNS, Console, ROWS } from "./console.mjs";
-import { screenHtml } from "./screen.mjs";
+import { rowsHtml } from "./screen.mjs";
 import { run } from "./wasi.mjs";
 
 const root = document.documentElement;
@@ -114,7 +114,13 @@ function tell(announce) {
     saidRow = rows.findLastIndex((row) => row.text.trim() !== "");
     said.textContent = saidRow < 0 ? "" : rows[saidRow].text.trim();
   }
-  drawn.innerHTML = screenHtml(rows, saidRow);
+  // Only the rows that changed, so that a screen reader reading the rest
+  // keeps its place.
+  rowsHtml(rows, saidRow).forEach((html, index) => {
+    const row = drawn.children[index];
+    if (!row) drawn.insertAdjacentHTML("beforeend", html);
+    else if (row.outerHTML !== html) row.outerHTML = html;
+  });
 }
 const live = () => ["waiting", "running", "ended"].includes(root.dataset.state);
 

@@ -41,22 +41,22 @@ export function screenRows(buffer) {
   return rows;
 }
 
-// The rows as the drawn screen's elements; hidden, the index of a row that
-// a live region says instead, so that its text is there once.
-export function screenHtml(rows, hidden = -1) {
+// The rows as the drawn screen's elements, a string each; hidden, the index
+// of a row that a live region says instead, so that its text is there once.
+export function rowsHtml(rows, hidden = -1) {
   const heading = rows.findIndex((row) => row.text.trim() !== "");
-  return rows
-    .map((row, index) => {
-      const tag = index === heading ? "h1" : "div";
-      const unsaid = row.text.trim() === "" || index === hidden ? ' aria-hidden="true"' : "";
-      const runs = row.runs
-        .map(({ text, classes }) =>
-          classes.length > 0
-            ? `<span class="${classes.join(" ")}">${escaped(text)}</span>`
-            : escaped(text),
-        )
-        .join("");
-      return `<${tag}${unsaid}>${runs}</${tag}>`;
-    })
-    .join("");
+  return rows.map((row, index) => {
+    const tag = index === heading ? "h1" : "div";
+    const unsaid = row.text.trim() === "" || index === hidden ? ' aria-hidden="true"' : "";
+    const runs = row.runs
+      .map(({ text, classes }) =>
+        classes.length > 0
+          ? `<span class="${classes.join(" ")}">${escaped(text)}</span>`
+          : escaped(text),
+      )
+      .join("");
+    return `<${tag}${unsaid}>${runs}</${tag}>`;
+  });
 }
+
+export const screenHtml = (rows, hidden = -1) => rowsHtml(rows, hidden).join("");
