@@ -3,9 +3,11 @@
 webkit), served from 127.0.0.1 with no special headers: the screen cell by
 cell against the fixture, the wait and the line typed into it, the break
 key and the end of input, the arguments from the query string and the
-drawn blink; the screen drawn into index.html, the sentence each failure
-leaves on it, what screen readers get, the keyboard, touch, the fit to the
-window, the blink's control and hostile query strings."""
+drawn blink; the screen drawn into index.html and its HTML, the sentence
+each failure leaves on it, what screen readers get as each state begins,
+the keyboard, the focus ring, touch, the fit to the window, zoom, text
+spacing, forced colours, copying a selection, the blink's control, running
+again, full screen and hostile query strings."""
 
 import subprocess
 import sys
@@ -390,8 +392,9 @@ class Page(unittest.TestCase):
     def test_html_of_the_drawn_and_the_live_screen_is_valid(self):
         harness.require("node")
         validator = harness.SOURCE / "node_modules" / ".bin" / "html-validate"
-        folder = Path(tempfile.mkdtemp(prefix="ghtitle-html-"))
-        self.addCleanup(lambda: [path.unlink() for path in folder.iterdir()] and folder.rmdir())
+        scratch = tempfile.TemporaryDirectory(prefix="ghtitle-html-")
+        self.addCleanup(scratch.cleanup)
+        folder = Path(scratch.name)
         (folder / "rules.json").write_text(HTML_RULES)
         # The page as built, and the drawn screen in a document of its own as
         # the page rewrites it, waiting and ended.
