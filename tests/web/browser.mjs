@@ -308,6 +308,29 @@ const commands = {
           },
           { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity },
         ),
+        // The console's rows whose text an element around it cuts off, as
+        // one that hides its overflow does with what reaches past it.
+        clipped: Array.from(document.querySelectorAll("#console .xterm-rows > *"))
+          .filter((row) => {
+            const range = document.createRange();
+            range.selectNodeContents(row);
+            const text = range.getBoundingClientRect();
+            for (let at = row; at && at !== document.body; at = at.parentElement) {
+              if (getComputedStyle(at).overflow === "visible") continue;
+              const box = at.getBoundingClientRect();
+              const out = 0.5;
+              if (
+                text.left < box.left - out ||
+                text.top < box.top - out ||
+                text.right > box.right + out ||
+                text.bottom > box.bottom + out
+              ) {
+                return true;
+              }
+            }
+            return false;
+          })
+          .map((row) => row.textContent.trim()),
       };
     });
   },

@@ -446,6 +446,7 @@ class Page(unittest.TestCase):
                 self.assertGreaterEqual(text["top"], 0, layout)
                 self.assertLessEqual(text["right"], layout["scrollWidth"] + 1, layout)
                 self.assertLessEqual(text["bottom"], layout["scrollHeight"] + 1, layout)
+                self.assertEqual(layout["clipped"], [], "rows cut off")
 
     def test_console_shows_where_the_focus_is(self):
         self.needs("focus ring")

@@ -281,8 +281,16 @@ class Page {
     this.browser.resized = true;
     const window = this.driver.manage().window();
     await window.setRect({ width, height });
+    // The page may report the window's former, larger size for a frame or
+    // two after the window took the new one.
     const [innerWidth, innerHeight] = await this.driver.executeScript(
-      "return [innerWidth, innerHeight]",
+      `return new Promise((sized) => {
+         const check = () =>
+           innerWidth <= ${width} && innerHeight <= ${height}
+             ? sized([innerWidth, innerHeight])
+             : requestAnimationFrame(check);
+         check();
+       });`,
     );
     await window.setRect({ width: 2 * width - innerWidth, height: 2 * height - innerHeight });
   }
