@@ -37,7 +37,7 @@ def make_site():
     shutil.copy(harness.SOURCE / "bench" / "page_floor.mjs", floor / "floor.mjs")
     # The page's own head, less what only the module needs, and the screen
     # at the prompt for the floor to write.
-    only_module = ("console.mjs", "wasi.mjs", "ghtitle.wasm", "main.mjs's fetch")
+    only_module = ("console.mjs", "screen.mjs", "wasi.mjs", "ghtitle.wasm", "main.mjs's fetch")
     lines = (PAGE / "index.html").read_text().splitlines(keepends=True)
     html = "".join(line for line in lines if not any(name in line for name in only_module))
     screen = json.dumps(harness.until_wait().decode("ascii")).replace("</", "<\\/")

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The page's console: an 80 by 25 xterm.js terminal in text mode, with the
 // line discipline a console has (echo, Backspace, Enter, the break key and
-// the end of input) and the blinking that xterm.js stores but never draws.
+// the end of input), copying a selection, and the blinking that xterm.js
+// stores but never draws.
+import { COLUMNS, ROWS, screenRows } from "./screen.mjs";
 import { Terminal } from "./xterm.mjs";
 
-export const COLUMNS = 80;
-export const ROWS = 25;
+export { COLUMNS, ROWS };
 
 const BREAK = "\x03";
 const END_OF_INPUT = "\x04";
@@ -16,8 +17,10 @@ const BACKSPACES = ["\x7f", "\b"];
 const THEME = { foreground: "#aaaaaa", background: "#000000", cursor: "#aaaaaa" };
 
 export class Console {
-  // fontSize in CSS pixels, as the page fits the grid to the window.
-  constructor(element, fontSize) {
+  // fontSize in CSS pixels, as the page fits the grid to the window;
+  // onDrawn(blinking) once a run of writes is on the screen, whether any
+  // cell blinks.
+  constructor(element, fontSize, onDrawn = () => {}) {
     this.terminal = new Terminal({
       cols: COLUMNS,
       rows: ROWS,
@@ -32,9 +35,10 @@ export class Console {
       theme: THEME,
       fontFamily: "DejaVu Sans Mono, monospace",
       fontSize,
-      // The rows' text in the accessibility tree, and what is written
-      // announced in a live region, for screen readers.
-      screenReaderMode: true,
+      // No screen reader mode: its rows fill in a second late and its live
+      // region says the whole screen again; the page keeps the one text
+      // screen readers get, from screen() and rows().
+      screenReaderMode: false,
       // Markers and decorations, which the blink is drawn with.
       allowProposedApi: true,
     });
@@ -44,7 +48,36 @@ export class Console {
     this.pending = 0;
     this.reading = null;
     this.blinking = new Map();
+    this.onDrawn = onDrawn;
     this.terminal.onData((data) => this.typed(data));
+    this.terminal.attachCustomKeyEventHandler((event) => this.copying(event));
+  }
+
+  // Ctrl+C copies while something is selected, as in the terminals of
+  // desktops, and is the break key otherwise.  The selection goes into
+  // xterm.js's textarea, selected, so that the browser's own copy takes it
+  // from there in every engine; xterm.js then sees no key.
+  copying(event) {
+    const copy =
+      event.type === "keydown" &&
+      event.ctrlKey &&
+      !event.altKey &&
+      !event.metaKey &&
+      event.key.toLowerCase() === "c" &&
+      this.terminal.hasSelection();
+    if (!copy) return true;
+    const textarea = this.terminal.textarea;
+    textarea.value = this.terminal.getSelection();
+    textarea.select();
+    // Emptied once the copy is made, since xterm.js reads what the textarea
+    // holds as typed text.
+    const empty = () => {
+      textarea.value = "";
+      textarea.removeEventListener("keyup", empty);
+    };
+    textarea.addEventListener("keyup", empty);
+    textarea.addEventListener("copy", () => setTimeout(empty), { once: true });
+    return false;
   }
 
   // Queues bytes for the screen.  xterm.js parses them in a later task;
@@ -62,9 +95,10 @@ export class Console {
         if (--this.pending === 0) {
           try {
             this.drawBlink();
+            this.onDrawn(this.blinking.size > 0);
           } catch (error) {
             // Thrown on, it would stop xterm.js parsing any later write.
-            console.error("ghtitle: the blink could not be drawn:", error);
+            console.error("ghtitle: the screen could not be drawn:", error);
           }
         }
         parsed();
@@ -89,6 +123,19 @@ export class Console {
 
   focus() {
     this.terminal.focus();
+  }
+
+  // A console as new, for the next run: blank, with the cursor at the top.
+  reset() {
+    this.reading = null;
+    for (const decoration of this.blinking.values()) decoration.dispose();
+    this.blinking.clear();
+    this.terminal.reset();
+  }
+
+  // The rows as screen.mjs draws them.
+  rows() {
+    return screenRows(this.terminal.buffer.active);
   }
 
   // Enter as the page's own button presses it.

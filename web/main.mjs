@@ -4,10 +4,12 @@
 // whoever watches it.  What goes wrong is said on the page, through the
 // classic script in index.html.
 import { COLUMNS, Console, ROWS } from "./console.mjs";
+import { rowsHtml } from "./screen.mjs";
 import { run } from "./wasi.mjs";
 
 const root = document.documentElement;
 const drawn = document.getElementById("drawn");
+const consoleBox = document.getElementById("console");
 
 // An error whose message is the sentence the page shows.
 class Refusal extends Error {}
@@ -57,6 +59,14 @@ let screen = null;
 // the console takes the same, so that it covers the drawn screen exactly.
 const fontSize = () => parseFloat(getComputedStyle(drawn).fontSize);
 
+// How far the visitor has zoomed since the page loaded: browser zoom
+// shrinks the window in CSS pixels as it raises devicePixelRatio, so a font
+// fitted to the window alone would stay the same size on the screen.  The
+// style sheet fits the font to the window as it was before the zoom, and
+// the grid scrolls where it no longer fits.
+const loadedRatio = devicePixelRatio;
+const zoom = () => devicePixelRatio / loadedRatio;
+
 // xterm.js rounds its cells otherwise than the browser lays out the drawn
 // rows (in Firefox at 3840 by 2160, 84 pixels a row against 86), so the
 // drawn screen takes the console's cell size, and the two cover one box.
@@ -64,6 +74,8 @@ const fontSize = () => parseFloat(getComputedStyle(drawn).fontSize);
 // wider or taller than the window the style sheet fitted the font to (400
 // pixels in a window of 390): the font then shrinks until the grid fits.
 function fit() {
+  const zoomed = zoom();
+  root.style.setProperty("--zoom", zoomed);
   drawn.style.fontSize = "";
   let size = fontSize();
   screen.fit(size);
@@ -72,7 +84,9 @@ function fit() {
   if (!live) return;
   const room = document.documentElement;
   for (let step = 0; step < 20 && size > 1; step++) {
-    if (live.width <= room.clientWidth && live.height <= room.clientHeight) break;
+    if (live.width <= room.clientWidth * zoomed && live.height <= room.clientHeight * zoomed) {
+      break;
+    }
     size -= 0.25;
     drawn.style.fontSize = `${size}px`;
     screen.fit(size);
@@ -88,14 +102,45 @@ addEventListener("resize", () => screen && fit());
 // Every read the program made: the size it asked for and what it got.
 const reads = [];
 
+// The one text screen readers get: the drawn screen, which stays in the
+// accessibility tree under the console, rewritten from the console once it
+// is live, with the row the run last wrote as it waited or ended said by
+// the status region instead.
+const said = document.getElementById("said");
+let saidRow = -1;
+function tell(announce) {
+  const rows = screen.rows();
+  if (announce) {
+    saidRow = rows.findLastIndex((row) => row.text.trim() !== "");
+    said.textContent = saidRow < 0 ? "" : rows[saidRow].text.trim();
+  }
+  // Only the rows that changed, so that a screen reader reading the rest
+  // keeps its place.
+  rowsHtml(rows, saidRow).forEach((html, index) => {
+    const row = drawn.children[index];
+    if (!row) drawn.insertAdjacentHTML("beforeend", html);
+    else if (row.outerHTML !== html) row.outerHTML = html;
+  });
+}
+const live = () => ["waiting", "running", "ended"].includes(root.dataset.state);
+
+// The blink's control, only while something blinks.
+const blink = document.getElementById("blink");
+const drawnOnce = (blinking) => {
+  blink.hidden = !blinking;
+  if (live()) tell(false);
+};
+
 // The state changes only once the screen shows everything written before
 // it, since xterm.js draws a write in a later task; a state entered in the
-// meantime wins, so a line typed at once leaves no stale "waiting".
+// meantime wins, so a line typed at once leaves no stale "waiting".  The
+// text screen readers get changes with it.
 let latest = 0;
 async function enter(state, attributes = {}) {
   const entered = ++latest;
   await screen?.drawn();
   if (entered === latest) {
+    if (screen) tell(true);
     Object.assign(root.dataset, attributes);
     root.dataset.state = state;
   }
@@ -128,36 +173,93 @@ document.getElementById("console").addEventListener(
   true,
 );
 
-// The button that touch screens show during the wait, and the blink's.
+// The button that touch screens show during the wait.  The focus goes to
+// the console's box, not to xterm.js's textarea, which would open a phone's
+// keyboard when the wait is already over.
 document.getElementById("enter").addEventListener("click", () => {
   screen?.enter();
-  screen?.focus();
+  consoleBox.focus();
 });
-const blink = document.getElementById("blink");
-blink.hidden = false;
 blink.addEventListener("click", () => {
   const stopped = root.dataset.blink !== "stopped";
   root.dataset.blink = stopped ? "stopped" : "running";
   blink.textContent = stopped ? "Restart the blink" : "Stop the blink";
 });
 
+// After the end: the program once more, in a console as new, as from a
+// fresh window.  A tap leaves the focus off the textarea, as the Enter
+// button does.
+const again = document.getElementById("again");
+again.addEventListener("click", (event) => {
+  if (root.dataset.state !== "ended") return;
+  latest++;
+  reads.length = 0;
+  saidRow = -1;
+  said.textContent = "";
+  screen.reset();
+  delete root.dataset.ending;
+  delete root.dataset.status;
+  root.dataset.state = "running";
+  if (event.pointerType === "touch") consoleBox.focus();
+  else screen.focus();
+  runOnce();
+});
+
+// Full screen, where the browser allows it; a phone turns to landscape
+// there when it can, for the larger text of the wider window.
+const full = document.getElementById("full");
+full.hidden = !document.fullscreenEnabled;
+full.addEventListener("click", async () => {
+  try {
+    if (document.fullscreenElement) {
+      await document.exitFullscreen();
+    } else {
+      await root.requestFullscreen({ navigationUI: "hide" });
+      await window.screen.orientation?.lock?.("landscape").catch(() => {});
+    }
+  } catch (error) {
+    console.warn("ghtitle: full screen refused:", error);
+  }
+  fullLabel();
+});
+// Also once the request settles, as WebKitGTK leaves full screen without
+// the event.
+const fullLabel = () => {
+  full.textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
+};
+document.addEventListener("fullscreenchange", fullLabel);
+
+let compiled = null;
 async function start() {
   try {
-    const compiled = await module;
-    screen = new Console(document.getElementById("console"), fontSize());
+    compiled = await module;
+    screen = new Console(consoleBox, fontSize(), drawnOnce);
     fit();
+  } catch (error) {
+    failed(error);
+    return;
+  }
+  await runOnce();
+}
+
+async function runOnce() {
+  try {
     const status = await run(compiled, args, watched);
     // A run the break key ended has no status, as after a signal.
     await enter("ended", status === null ? { ending: "break" } : { ending: "exit", status });
   } catch (error) {
-    console.error("ghtitle:", error);
-    latest++;
-    ghtitleFailed(
-      error instanceof Refusal
-        ? error.message
-        : `The run stopped with an error (${error.message}). Reload the page to try again.`,
-    );
+    failed(error);
   }
+}
+
+function failed(error) {
+  console.error("ghtitle:", error);
+  latest++;
+  ghtitleFailed(
+    error instanceof Refusal
+      ? error.message
+      : `The run stopped with an error (${error.message}). Reload the page to try again.`,
+  );
 }
 
 start();

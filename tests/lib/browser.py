@@ -146,11 +146,12 @@ class Browser:
     # One method for each of tests/web/browser.mjs's commands.
 
     def open(self, query="", path="index.html", reduced_motion=False, timing=False, url=None,
-             viewport=None, javascript=True):
+             viewport=None, javascript=True, forced_colors=False):
         """A new tab on the served path and query, or on url; viewport as
         puppeteer's setViewport takes it."""
         return self.send("open", query=query, path=path, reducedMotion=reduced_motion,
-                         timing=timing, url=url, viewport=viewport, javaScript=javascript)
+                         timing=timing, url=url, viewport=viewport, javaScript=javascript,
+                         forcedColors=forced_colors)
 
     def until(self, states):
         """Waits for data-state to be one of states; the root's data set."""
@@ -167,10 +168,11 @@ class Browser:
         the reads and the state."""
         return self.send("screen")
 
-    def picture(self, row=None, path=None, uncovered=False):
+    def picture(self, row=None, path=None, uncovered=False, margin=0):
         """A PNG of one row of the console, or of all of it, or written to
-        path; uncovered, without the blink bars."""
-        options = {"uncovered": uncovered} | ({} if row is None else {"row": row})
+        path; uncovered, without the blink bars; margin CSS pixels wider on
+        every side."""
+        options = {"uncovered": uncovered, "margin": margin} | ({} if row is None else {"row": row})
         if path is not None:
             return self.send("shot", path=str(path), **options)
         return base64.b64decode(self.send("shot", **options)["picture"])
@@ -212,6 +214,30 @@ class Browser:
 
     def clock(self):
         return self.send("clock")
+
+    def html(self, id):
+        return self.send("html", id=id)
+
+    def accessible_nodes(self):
+        """The named nodes of the accessibility tree: {role, name} each."""
+        return self.send("accessibleNodes")
+
+    def resize(self, viewport):
+        return self.send("resize", viewport=viewport)
+
+    def restyle(self, css):
+        return self.send("restyle", css=css)
+
+    def select(self, row, first, last):
+        """Drags the mouse over the console's row from column first to last."""
+        return self.send("select", row=row, **{"from": first, "to": last})
+
+    def pasted(self):
+        """What Ctrl+V pastes from the clipboard."""
+        return self.send("pasted")
+
+    def control(self, id):
+        return self.send("control", id=id)
 
     def kill(self):
         os.killpg(self.process.pid, signal.SIGKILL)

@@ -175,6 +175,7 @@ class StandInTerminal {
   onData(listener) {
     this.type = listener;
   }
+  attachCustomKeyEventHandler() {}
   write(bytes, parsed) {
     if (failing()) {
       throw new Error("the terminal is gone");
@@ -184,12 +185,14 @@ class StandInTerminal {
   }
 }
 
-// console.mjs imports xterm.js from beside itself; once loaded, the copy is
-// no longer needed, even if the run then fails.
+// console.mjs imports xterm.js and screen.mjs from beside itself; once
+// loaded, the copies are no longer needed, even if the run then fails.
 async function loadConsole() {
   const folder = await mkdtemp(join(tmpdir(), "ghtitle-console-"));
   try {
-    await copyFile(new URL("../../web/console.mjs", import.meta.url), join(folder, "console.mjs"));
+    for (const name of ["console.mjs", "screen.mjs"]) {
+      await copyFile(new URL(`../../web/${name}`, import.meta.url), join(folder, name));
+    }
     await writeFile(
       join(folder, "xterm.mjs"),
       "export const Terminal = globalThis.StandInTerminal;\n",

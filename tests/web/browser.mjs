@@ -16,10 +16,11 @@ const [kind, base, executable, timeout] = process.argv.slice(2);
 // Chromium refuses to start as root inside its own sandbox.
 const rootArgs = kind === "chromium" && process.getuid() === 0 ? ["--no-sandbox"] : [];
 
-// Reduced motion is a setting of the whole browser in Firefox, whose
-// WebDriver BiDi cannot emulate media features, so a page that asks for it
-// gets a browser of its own, started with that setting.
-const launchPuppeteer = (reducedMotion) =>
+// Reduced motion and forced colours are settings of the whole browser in
+// Firefox, whose WebDriver BiDi cannot emulate media features, so a page
+// that asks for one gets a browser of its own, started with that setting;
+// Chromium emulates forced colours for the page (open, below).
+const launchPuppeteer = ({ reducedMotion, forcedColors }) =>
   puppeteer.launch({
     browser: kind === "firefox" ? "firefox" : "chrome",
     executablePath: executable,
@@ -30,20 +31,24 @@ const launchPuppeteer = (reducedMotion) =>
       ...rootArgs,
       ...(reducedMotion && kind === "chromium" ? ["--force-prefers-reduced-motion"] : []),
     ],
-    extraPrefsFirefox: reducedMotion ? { "ui.prefersReducedMotion": 1 } : {},
+    extraPrefsFirefox: {
+      ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}),
+      // The page's colours overridden always, as in high contrast.
+      ...(forcedColors ? { "browser.display.document_color_use": 2 } : {}),
+    },
     // Room for the whole console in the pictures.
     defaultViewport: { width: 800, height: 600 },
   });
 // WebKitGTK over WebDriver, with the same viewport and its own reduced motion.
-const launch = (reducedMotion) =>
+const launch = (settings) =>
   kind === "webkit"
     ? webkit.launch({
         executablePath: executable,
         timeout: Number(timeout) * 1000,
-        reducedMotion,
+        ...settings,
         defaultViewport: { width: 800, height: 600 },
       })
-    : launchPuppeteer(reducedMotion);
+    : launchPuppeteer(settings);
 const browsers = new Map();
 
 let page = null;
@@ -56,12 +61,13 @@ const state = () => page.evaluate(() => ({ ...document.documentElement.dataset }
 const drawnRows = () =>
   page.evaluate(() =>
     Array.from(document.getElementById("drawn").children, (row) =>
-      Array.from(row.children).flatMap((span) => {
+      // Plain text, or a span of the attributes that its classes name.
+      Array.from(row.childNodes).flatMap((run) => {
         const attributes = ["underline", "blinking", "reverse"]
-          .filter((name) => span.classList.contains(name))
+          .filter((name) => run.classList?.contains(name))
           .map((name) => (name === "blinking" ? "blink" : name));
         // A copy for each cell: WebDriver BiDi sends an object met twice as null.
-        return Array.from(span.textContent, (character) => [character, [...attributes]]);
+        return Array.from(run.textContent, (character) => [character, [...attributes]]);
       }),
     ),
   );
@@ -74,6 +80,7 @@ const commands = {
   async open({
     query = "",
     reducedMotion = false,
+    forcedColors = false,
     path = "index.html",
     timing = false,
     url = null,
@@ -83,10 +90,19 @@ const commands = {
     if (page) {
       await page.close();
     }
-    if (!browsers.has(reducedMotion)) {
-      browsers.set(reducedMotion, await launch(reducedMotion));
+    const settings = { reducedMotion, forcedColors: forcedColors && kind === "firefox" };
+    const key = JSON.stringify(settings);
+    if (!browsers.has(key)) {
+      browsers.set(key, await launch(settings));
     }
-    page = await browsers.get(reducedMotion).newPage();
+    page = await browsers.get(key).newPage();
+    if (forcedColors && kind === "chromium") {
+      // Chromium's own emulation, which puppeteer's list of media features lacks.
+      const session = await page.createCDPSession();
+      await session.send("Emulation.setEmulatedMedia", {
+        features: [{ name: "forced-colors", value: "active" }],
+      });
+    }
     page.on("console", (message) => {
       if (message.type() === "error") problems.push(`console: ${message.text()}`);
     });
@@ -136,11 +152,11 @@ const commands = {
       };
     });
   },
-  async shot({ row, path, uncovered = false }) {
+  async shot({ row, path, uncovered = false, margin = 0 }) {
     // One row of the screen, or all of the console; uncovered, with no
     // blink bar over it, as the blink's visible phase should show it.
     const clip = await page.evaluate(
-      (row, uncovered) => {
+      (row, uncovered, margin) => {
         if (uncovered) {
           const style = document.createElement("style");
           style.id = "uncovered";
@@ -152,10 +168,16 @@ const commands = {
         const box = (
           row === undefined ? document.querySelector("#console") : element
         ).getBoundingClientRect();
-        return { x: box.x, y: box.y, width: box.width, height: box.height };
+        return {
+          x: box.x - margin,
+          y: box.y - margin,
+          width: box.width + 2 * margin,
+          height: box.height + 2 * margin,
+        };
       },
       row,
       uncovered,
+      margin,
     );
     const picture = await page.screenshot({ clip, path, encoding: path ? "binary" : "base64" });
     if (uncovered) {
@@ -169,7 +191,12 @@ const commands = {
   async shown() {
     const shown = await page.evaluate(() => {
       const visible = (element) => {
-        if (!element || element.checkVisibility?.({ visibilityProperty: true }) === false) {
+        // The drawn screen under the live console is unseen by its opacity.
+        if (
+          !element ||
+          element.checkVisibility?.({ visibilityProperty: true }) === false ||
+          getComputedStyle(element).opacity === "0"
+        ) {
           return false;
         }
         const box = element.getBoundingClientRect();
@@ -188,7 +215,7 @@ const commands = {
         messages: messages.map((message) => message.textContent.replace(/\s+/g, " ").trim()),
         drawnVisible: visible(document.getElementById("drawn")),
         title: document.title,
-        heading: document.querySelector("h1")?.textContent ?? null,
+        heading: document.querySelector("h1")?.textContent.trim() ?? null,
         description: document.querySelector('meta[name="description"]')?.content ?? null,
       };
     });
@@ -265,8 +292,130 @@ const commands = {
         console: { x: box.x, y: box.y, width: box.width, height: box.height },
         live: live && { x: live.x, y: live.y, width: live.width, height: live.height },
         fontSize: parseFloat(getComputedStyle(document.getElementById("drawn")).fontSize),
+        // Where the text of every row of the console and of the drawn
+        // screen lies, in the document's coordinates.
+        text: Array.from(document.querySelectorAll("#console .xterm-rows > *, #drawn > *")).reduce(
+          (text, row) => {
+            const range = document.createRange();
+            range.selectNodeContents(row);
+            const box = range.getBoundingClientRect();
+            return {
+              left: Math.min(text.left, box.left + scrollX),
+              top: Math.min(text.top, box.top + scrollY),
+              right: Math.max(text.right, box.right + scrollX),
+              bottom: Math.max(text.bottom, box.bottom + scrollY),
+            };
+          },
+          { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity },
+        ),
+        // The console's rows whose text an element around it cuts off, as
+        // one that hides its overflow does with what reaches past it.
+        clipped: Array.from(document.querySelectorAll("#console .xterm-rows > *"))
+          .filter((row) => {
+            const range = document.createRange();
+            range.selectNodeContents(row);
+            const text = range.getBoundingClientRect();
+            for (let at = row; at && at !== document.body; at = at.parentElement) {
+              if (getComputedStyle(at).overflow === "visible") continue;
+              const box = at.getBoundingClientRect();
+              const out = 0.5;
+              if (
+                text.left < box.left - out ||
+                text.top < box.top - out ||
+                text.right > box.right + out ||
+                text.bottom > box.bottom + out
+              ) {
+                return true;
+              }
+            }
+            return false;
+          })
+          .map((row) => row.textContent.trim()),
       };
     });
+  },
+  // The element's HTML as it stands, for the HTML validator.
+  async html({ id }) {
+    return page.evaluate((id) => document.getElementById(id).outerHTML, id);
+  },
+  // The accessibility tree's nodes that carry a name, in order, as
+  // { role, name } (Chromium only), so that a case sees which text is a
+  // heading, which the status region's.
+  async accessibleNodes() {
+    const nodes = [];
+    const walk = (node, within) => {
+      if (node.name) nodes.push({ role: node.role, name: node.name, within });
+      (node.children ?? []).forEach((child) => walk(child, [...within, node.role]));
+    };
+    walk(await page.accessibility.snapshot(), []);
+    return nodes;
+  },
+  // A new size or device scale for the open page, as browser zoom gives
+  // it: the window shrinks in CSS pixels and devicePixelRatio grows.
+  async resize({ viewport }) {
+    await page.setViewport(viewport);
+    return {};
+  },
+  // A style sheet laid over the page's, as a visitor's own styles are.
+  async restyle({ css }) {
+    await page.evaluate((css) => {
+      const style = document.createElement("style");
+      style.textContent = css;
+      document.head.append(style);
+    }, css);
+    return {};
+  },
+  // Drags the mouse over one row's cells, from column to column (the last
+  // included), as a visitor selects text.
+  async select({ row, from, to }) {
+    const [start, end] = await page.evaluate(
+      (row, from, to) => {
+        const box = document.querySelector("#console .xterm-screen").getBoundingClientRect();
+        const width = box.width / 80;
+        const height = box.height / 25;
+        const y = box.y + (row + 0.5) * height;
+        return [
+          { x: box.x + (from + 0.2) * width, y },
+          { x: box.x + (to + 0.8) * width, y },
+        ];
+      },
+      row,
+      from,
+      to,
+    );
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(end.x, end.y, { steps: 5 });
+    await page.mouse.up();
+    return {};
+  },
+  // What the clipboard holds, as Ctrl+V pastes it into a field made for it.
+  async pasted() {
+    await page.evaluate(() => {
+      const field = document.createElement("textarea");
+      field.id = "pasted";
+      document.body.append(field);
+      field.focus();
+    });
+    await page.keyboard.down("Control");
+    await page.keyboard.press("v");
+    await page.keyboard.up("Control");
+    return page.evaluate(() => {
+      const field = document.getElementById("pasted");
+      field.remove();
+      return field.value;
+    });
+  },
+  // The control's label, whether it shows, and which element is full screen.
+  async control({ id }) {
+    return page.evaluate((id) => {
+      const element = document.getElementById(id);
+      return {
+        label: element.textContent.trim(),
+        displayed: element.getClientRects().length > 0,
+        fullscreen: document.fullscreenElement?.tagName ?? null,
+      };
+    }, id);
   },
   // The page's clock in milliseconds.  Not the document timeline's, which
   // Firefox stops while no animation runs.

@@ -3,11 +3,15 @@
 webkit), served from 127.0.0.1 with no special headers: the screen cell by
 cell against the fixture, the wait and the line typed into it, the break
 key and the end of input, the arguments from the query string and the
-drawn blink; the screen drawn into index.html, the sentence each failure
-leaves on it, what screen readers get, the keyboard, touch, the fit to the
-window, the blink's control and hostile query strings."""
+drawn blink; the screen drawn into index.html and its HTML, the sentence
+each failure leaves on it, what screen readers get as each state begins,
+the keyboard, the focus ring, touch, the fit to the window, zoom, text
+spacing, forced colours, copying a selection, the blink's control, running
+again, full screen and hostile query strings."""
 
+import subprocess
 import sys
+import tempfile
 import unittest
 import urllib.parse
 from pathlib import Path
@@ -31,6 +35,15 @@ CANNOT = {
                        " takes no settings under automation",
         "accessibility tree": "WebDriver classic gives no accessibility tree",
         "touch": "WebDriver classic cannot emulate a touch screen",
+        "back out of the first": "MiniBrowser under automation keeps the focus on the page's"
+                                 " first focusable element at Shift+Tab, having no toolbar to"
+                                 " give it to",
+        "zoom": "WebDriver classic can neither zoom nor scale the device",
+        "forced colours": "WebKitGTK has no forced colours",
+        "focus ring": "MiniBrowser in an Xvfb without a window manager draws no focus ring, its"
+                      " window never having the system's focus",
+        "full screen": "MiniBrowser in an Xvfb without a window manager stays full screen after"
+                       " the page leaves it, and the next window size is refused",
     },
 }.get(KIND, {})
 
@@ -63,6 +76,28 @@ TRAPPING_MODULE = bytes.fromhex(
     "071302066d656d6f72790200065f73746172740000"  # exports "memory" and "_start"
     "0a05010300000b"  # its body: unreachable, end
 )
+
+# WCAG 1.4.12's text spacing, as a visitor's style sheet sets it.
+TEXT_SPACING = """* { line-height: 1.5 !important; letter-spacing: 0.12em !important;
+      word-spacing: 0.16em !important; }
+    p { margin-bottom: 2em !important; }"""
+
+# Longer than a layer that fills in after a write takes: xterm.js's screen
+# reader rows and live region came 0.5 to 1.5 s late in Chromium.
+SETTLED_MS = 2500
+
+# The validator's rules of the HTML standard, without its advice on style.
+HTML_RULES = '{"extends": ["html-validate:standard"]}'
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def row_texts(cells):
+    """The stripped text of each row of the cells that is not blank."""
+    return [text for text in ("".join(c for c, _ in row).strip() for row in cells) if text]
+
 
 # How long the blink's bar takes to show and hide once, in the page's
 # clock (page.css's animation).
@@ -304,9 +339,240 @@ class Page(unittest.TestCase):
                     self.browser.until(states=["ended"])
                 self.assertEqual(self.browser.axe(), [])
 
+    def test_accessibility_tree_holds_each_text_once_as_each_state_begins(self):
+        self.needs("accessibility tree")
+        no_module = browser.Server(browser.page_directory(), replaced={"ghtitle.wasm": None})
+        self.addCleanup(no_module.close)
+        # A script that never finishes loading: the page as it is before its module runs.
+        never = browser.Server(browser.page_directory(),
+                               replaced={"main.mjs": b"await new Promise(() => {});\n"})
+        self.addCleanup(never.close)
+        waiting = terminal.expected_cells()[:-1]
+        for name, url, typed, state, cells, said in [
+            ("before the module runs", never.url + "index.html", None, "loading", waiting, None),
+            ("failed before the run", no_module.url + "index.html", None, "failed", waiting, None),
+            ("waiting", None, None, "waiting", waiting, harness.PROMPT),
+            ("ended", None, "ok", "ended", terminal.expected_cells(typed="ok"), harness.NOTICE),
+        ]:
+            with self.subTest(name):
+                self.browser.open(url=url)
+                self.browser.until(states=[state] if state == "loading" else ["waiting", "failed"])
+                if typed is not None:
+                    self.browser.type(text=typed)
+                    self.browser.press(key="Enter")
+                # At once, not eventually: the text is current as the state
+                # begins; and still once when layers that fill in late would
+                # have.
+                self.assertEqual(self.browser.until(states=[state])["state"], state)
+                self.browser.problems()
+                self.assertTextOnce(cells, said)
+                self.until_the_clock_passes(SETTLED_MS)
+                self.assertTextOnce(cells, said)
+
+    def until_the_clock_passes(self, milliseconds):
+        start = self.browser.clock()
+        eventually(self.browser.clock, lambda now: now - start > milliseconds,
+                   f"{milliseconds} ms of the page's clock")
+
+    def assertTextOnce(self, cells, said):
+        """Each row of text of the cells once in the accessibility tree, no
+        blank one, the title a heading, and said the text of the status
+        region (None: nothing)."""
+        # The text, and the heading, whose text Chromium gives as its name.
+        texts = [node for node in self.browser.accessible_nodes() if node["role"] in ("StaticText", "heading")]
+        named = [words(node["name"]) for node in texts]
+        self.assertNotIn("", named, "a blank row in the accessibility tree")
+        for row in row_texts(cells):
+            self.assertEqual(named.count(words(row)), 1, (row, named))
+        self.assertIn({"role": "heading", "name": harness.TITLE.strip()},
+                      [{"role": node["role"], "name": words(node["name"])} for node in texts])
+        status = [words(node["name"]) for node in texts if "status" in node["within"]]
+        self.assertEqual(status, [] if said is None else [words(said)])
+
+    def test_html_of_the_drawn_and_the_live_screen_is_valid(self):
+        harness.require("node")
+        validator = harness.SOURCE / "node_modules" / ".bin" / "html-validate"
+        scratch = tempfile.TemporaryDirectory(prefix="ghtitle-html-")
+        self.addCleanup(scratch.cleanup)
+        folder = Path(scratch.name)
+        (folder / "rules.json").write_text(HTML_RULES)
+        # The page as built, and the drawn screen in a document of its own as
+        # the page rewrites it, waiting and ended.
+        documents = {"as built": (Path(browser.page_directory()) / "index.html").read_text()}
+        self.start()
+        documents["waiting"] = self.browser.html("drawn")
+        self.browser.type(text="<&>")
+        self.browser.press(key="Enter")
+        self.browser.until(states=["ended"])
+        documents["ended"] = self.browser.html("drawn")
+        for name, html in documents.items():
+            if name != "as built":
+                html = ('<!doctype html><html lang="en"><head><title>screen</title></head>'
+                        f"<body><main>{html}</main></body></html>")
+            with self.subTest(name):
+                path = folder / (name.replace(" ", "-") + ".html")
+                path.write_text(html)
+                checked = subprocess.run([str(validator), "--config", str(folder / "rules.json"), str(path)],
+                                         capture_output=True, text=True, cwd=harness.SOURCE)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_zoom_enlarges_the_text_and_the_grid_scrolls(self):
+        self.needs("zoom")
+        width, height = 1280, 720
+        self.browser.open(viewport={"width": width, "height": height})
+        self.browser.until(states=["waiting"])
+        unzoomed = self.browser.layout()["fontSize"]
+        for zoom in (2, 4):
+            with self.subTest(zoom=zoom):
+                self.browser.resize({"width": width // zoom, "height": height // zoom,
+                                     "deviceScaleFactor": zoom})
+                # In device pixels, at least nine tenths of the zoom.
+                layout = eventually(self.browser.layout,
+                                    lambda layout: layout["fontSize"] * zoom >= 0.9 * zoom * unzoomed,
+                                    "the text enlarged")
+                self.assertGreater(layout["scrollWidth"], layout["width"], "the grid does not scroll")
+                self.assertGreaterEqual(layout["text"]["left"], 0)
+                self.assertGreaterEqual(layout["text"]["top"], 0)
+
+    def test_text_spacing_leaves_every_cell_reachable(self):
+        for width, height in [(1280, 720), (390, 844)]:
+            with self.subTest(f"{width}x{height}"):
+                self.browser.open(viewport={"width": width, "height": height})
+                self.browser.until(states=["waiting"])
+                self.browser.restyle(TEXT_SPACING)
+                layout = self.browser.layout()
+                text = layout["text"]
+                self.assertGreaterEqual(text["left"], 0, layout)
+                self.assertGreaterEqual(text["top"], 0, layout)
+                self.assertLessEqual(text["right"], layout["scrollWidth"] + 1, layout)
+                self.assertLessEqual(text["bottom"], layout["scrollHeight"] + 1, layout)
+                self.assertEqual(layout["clipped"], [], "rows cut off")
+
+    def test_console_shows_where_the_focus_is(self):
+        self.needs("focus ring")
+        self.start()
+        self.assertTrue(self.browser.focus()["inConsole"])
+        focused = self.browser.picture(margin=6)
+        self.browser.press(key="Tab")
+        self.assertFalse(self.browser.focus()["inConsole"])
+        self.assertFalse(alike(focused, self.browser.picture(margin=6)),
+                         "the console looks the same with and without the focus")
+
+    def test_forced_colours_show_the_screen_once_and_readable(self):
+        self.needs("forced colours")
+
+        def colours(picture):
+            _, _, channels, pixels = png.pixels(picture)
+            return {bytes(line[i:i + 3]) for line in pixels for i in range(0, len(line), channels)}
+
+        self.browser.open(forced_colors=True)
+        self.browser.until(states=["waiting"])
+        self.until_the_clock_passes(SETTLED_MS)
+        for row, cells in enumerate(terminal.expected_cells()[:-1]):
+            with self.subTest(row=row):
+                blank = all(character == " " for character, _ in cells)
+                # A blank row in one colour, where stray text would show; a row of text in two at least.
+                shown = colours(self.browser.picture(row=row))
+                self.assertEqual(len(shown) == 1, blank, f"{len(shown)} colours")
+        with self.subTest("the notice, through a blink's time"):
+            self.start(["-e"], forced_colors=True)
+            row = terminal.expected_cursor(prompt=False)[0]
+            letters = self.browser.picture(row=row, uncovered=True)
+            self.assertGreater(len(colours(letters)), 1)
+            self.assertAllLetters(self.pictures_for_a_period(row), letters,
+                                  "the notice is covered at times under forced colours")
+
+    def test_ctrl_c_copies_a_selection_and_the_wait_goes_on(self):
+        self.start()
+        cells = terminal.expected_cells()
+        title = harness.TITLE.strip()
+        for row, line in enumerate(cells):
+            text = "".join(character for character, _ in line)
+            if title in text:
+                break
+        first = text.index(title)
+        self.browser.select(row, first, first + len(title) - 1)
+        self.browser.press(key="c", control=True)
+        self.assertEqual(self.browser.pasted(), title)
+        shown = self.assertScreen(cells[:-1])
+        self.assertEqual(shown["state"]["state"], "waiting")
+        self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": None}])
+
+    def test_blink_control_only_while_something_blinks_and_says_what_it_will_do(self):
+        self.start()
+        self.assertFalse(self.browser.control("blink")["displayed"], "a blink control while nothing blinks")
+        self.start(["-e"], reduced_motion=True)
+        self.assertFalse(self.browser.control("blink")["displayed"], "a blink control under reduced motion")
+        self.start(["-e"])
+        before = self.browser.control("blink")
+        self.assertTrue(before["displayed"])
+        self.assertIn("stop", before["label"].lower())
+        self.browser.tab_to(id="blink")
+        self.browser.press(key=" ")
+        after = self.browser.control("blink")["label"].lower()
+        self.assertIn("start", after)
+        self.assertNotIn("stop", after)
+
+    def test_run_again_after_the_end_by_keyboard_touch_and_name(self):
+        hows = ["keyboard"] + ([] if "touch" in CANNOT else ["tap"])
+        for how in hows:
+            with self.subTest(how):
+                self.start()
+                self.assertFalse(self.browser.control("again")["displayed"], "run again during the wait")
+                self.browser.type(text="ok")
+                self.browser.press(key="Enter")
+                self.browser.until(states=["ended"])
+                self.assertTrue(self.browser.control("again")["displayed"])
+                if "accessibility tree" not in CANNOT:
+                    self.assertIn({"role": "button", "name": self.browser.control("again")["label"]},
+                                  [{"role": n["role"], "name": n["name"]} for n in self.browser.accessible_nodes()])
+                if how == "tap":
+                    self.browser.tap(id="again")
+                else:
+                    self.browser.tab_to(id="again")
+                    self.browser.press(key="Enter")
+                shown = self.browser.until(states=["waiting"])
+                self.assertNotIn("status", shown)
+                shown = self.assertScreen(terminal.expected_cells()[:-1])
+                self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": None}])
+                if how == "keyboard":
+                    # The keyboard goes on in the console.
+                    self.browser.press(key="Enter")
+                    self.assertEqual(self.browser.until(states=["ended"])["status"], "0")
+                else:
+                    # A tap leaves nothing focused that opens a phone's keyboard.
+                    self.assertNotIn(self.browser.focus()["tag"], ("TEXTAREA", "INPUT"))
+
+    def test_full_screen_control_enters_and_leaves(self):
+        self.needs("full screen")
+        phone = {"width": 390, "height": 844, "hasTouch": True, "isMobile": True}
+        for how in ["keyboard"] + ([] if "touch" in CANNOT else ["tap"]):
+            with self.subTest(how):
+                self.start(["-e"], viewport=phone if how == "tap" else None)
+                control = self.browser.control("full")
+                self.assertTrue(control["displayed"])
+                if "accessibility tree" not in CANNOT:
+                    self.assertIn({"role": "button", "name": control["label"]},
+                                  [{"role": n["role"], "name": n["name"]} for n in self.browser.accessible_nodes()])
+                press = ((lambda: self.browser.tap(id="full")) if how == "tap"
+                         else (lambda: self.browser.press(key="Enter")))
+                if how == "keyboard":
+                    self.browser.tab_to(id="full")
+                press()
+                # The label follows the full screen's event, which comes after.
+                eventually(lambda: self.browser.control("full"),
+                           lambda c: c["fullscreen"] == "HTML" and c["label"] != control["label"],
+                           "full screen, and the label saying how to leave it")
+                press()
+                eventually(lambda: self.browser.control("full"),
+                           lambda c: c["fullscreen"] is None and c["label"] == control["label"],
+                           "full screen left, and the label as before")
+
     def test_tab_and_shift_tab_leave_the_console(self):
         for shift in (False, True):
             with self.subTest(shift=shift):
+                if shift:
+                    self.needs("back out of the first")
                 self.start()
                 self.assertTrue(self.browser.focus()["inConsole"], "the focus does not start in the console")
                 self.browser.press(key="Tab", shift=shift)
@@ -327,6 +593,8 @@ class Page(unittest.TestCase):
                     self.browser.tab_to(id="enter")
                     self.browser.press(key="Enter")
                 self.assertEqual(self.browser.until(states=["ended"])["status"], "0")
+                # Nothing that would open a phone's keyboard.
+                self.assertNotIn(self.browser.focus()["tag"], ("TEXTAREA", "INPUT"))
                 self.assertFalse(self.browser.displayed(id="enter"))
                 self.assertScreen(terminal.expected_cells(typed=""), terminal.expected_cursor(typed=""))
         self.start()

@@ -9,7 +9,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync, inflateSync } from "node:zlib";
-import { Builder, Key } from "selenium-webdriver";
+import { Builder, Key, Origin } from "selenium-webdriver";
 
 // PNG's CRC-32 (zlib's); node:zlib has its own only from Node 20.15, and
 // Debian 12's Node is 18.
@@ -191,6 +191,13 @@ class Page {
       down: (name) => this.act((actions) => actions.keyDown(key(name))),
       up: (name) => this.act((actions) => actions.keyUp(key(name))),
     };
+    // The pointer, in the viewport's CSS pixels, as puppeteer's mouse.
+    const at = (x, y) => ({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT });
+    this.mouse = {
+      move: (x, y) => this.act((actions) => actions.move(at(x, y))),
+      down: () => this.act((actions) => actions.press()),
+      up: () => this.act((actions) => actions.release()),
+    };
     this.touchscreen = {
       tap: async () => cannot("tap", "WebDriver classic has no touch emulation"),
     };
@@ -362,7 +369,14 @@ class Browser {
 // Starts Xvfb, then WebKitWebDriver on a free port, then a MiniBrowser
 // session; reducedMotion goes in GTK's settings, which WebKit reads for
 // prefers-reduced-motion, so it is a browser of its own as in Firefox.
-export async function launch({ executablePath, timeout, reducedMotion = false, defaultViewport }) {
+export async function launch({
+  executablePath,
+  timeout,
+  reducedMotion = false,
+  forcedColors = false,
+  defaultViewport,
+}) {
+  if (forcedColors) cannot("force colours", "WebKitGTK has no forced colours");
   const directory = mkdtempSync(join(tmpdir(), "ghtitle-webkit-"));
   const processes = [];
   const ended = () => processes.forEach((child) => child.kill());
