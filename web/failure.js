@@ -193,9 +193,19 @@
     return failed("This browser cannot run the page\u2019s script: open it in a current browser.");
   }
   document.querySelector('script[type="module"]').addEventListener("error", moduleFailed);
+  // A deferred script runs once the style sheets have loaded or failed; one
+  // that failed is empty, or not there at all.
+  var unloaded = function (link) {
+    try {
+      return !link.sheet || link.sheet.cssRules.length === 0;
+    } catch (error) {
+      // Its rules hidden from the page, as from a file: URL: it is there.
+      return false;
+    }
+  };
   var sheets = document.querySelectorAll('link[rel="stylesheet"]');
   for (var sheet = 0; sheet < sheets.length; sheet++) {
-    if (!sheets[sheet].sheet) {
+    if (unloaded(sheets[sheet])) {
       root.dataset.state = "failed";
       return diagnose(
         [sheets[sheet].getAttribute("href")],

@@ -21,20 +21,15 @@ const refusal = args.some((argument) => argument.includes("\0"))
       "An argument in the address (an arg= parameter) holds the character U+0000 (%00), " +
         "which no program's argument can carry. Remove it from the address and reload the page.",
     )
-  : !window.ghtitleFailed
+  : typeof WebAssembly !== "object"
     ? new Refusal(
-        "failure.js could not be loaded. " +
-          "Put it back beside index.html, as it came in the zip, and reload the page.",
+        "This browser runs no WebAssembly, which the page needs: it may be turned off in its " +
+          "settings. Open the page in a browser that runs it.",
       )
-    : typeof WebAssembly !== "object"
-      ? new Refusal(
-          "This browser runs no WebAssembly, which the page needs: it may be turned off in its " +
-            "settings. Open the page in a browser that runs it.",
-        )
-      : null;
+    : null;
 
-// What goes wrong, on the page; without failure.js, which did not load,
-// plainly here.
+// What goes wrong, on the page; without failure.js, which did not load
+// and which the run can do without, plainly here.
 function failed(sentence) {
   if (window.ghtitleFailed) return window.ghtitleFailed(sentence);
   const message = document.getElementById("message");
@@ -187,7 +182,7 @@ async function start() {
     screen = new Console(document.getElementById("console"), fontSize());
     // In the same task as the console takes the focus, so that no key is
     // lost between the two.
-    screen.typeAhead(window.ghtitleTypedAhead());
+    screen.typeAhead(window.ghtitleTypedAhead?.() ?? "");
     fit();
     const status = await run(compiled, args, watched);
     // A run the break key ended has no status, as after a signal.

@@ -64,6 +64,13 @@ TRAPPING_MODULE = bytes.fromhex(
     "0a05010300000b"  # its body: unreachable, end
 )
 
+# The Content-Security-Policy that a strict host may send and the page runs
+# under, as the docs give it, and the same without the one source that
+# lets it compile WebAssembly.
+STRICT_POLICY = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+                 "style-src 'self' 'unsafe-inline'; img-src 'self' data:")
+NO_WASM_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:"
+
 # How long the blink's bar takes to show and hide once, in the page's
 # clock (page.css's animation).
 BLINK_PERIOD_MS = 1000
@@ -248,6 +255,22 @@ class Page(unittest.TestCase):
             ("an exception in the run", {"replaced": {"ghtitle.wasm": TRAPPING_MODULE}}, "",
              "The run stopped with an error"),
             ("an argument holding U+0000", {}, "?arg=-e%00", "U+0000"),
+            ("no main.mjs", {"replaced": {"main.mjs": None}}, "", "main.mjs is missing"),
+            ("no xterm.mjs", {"replaced": {"xterm.mjs": None}}, "", "xterm.mjs is missing"),
+            ("no wasi.mjs", {"replaced": {"wasi.mjs": None}}, "", "wasi.mjs is missing"),
+            ("no console.mjs", {"replaced": {"console.mjs": None}}, "", "console.mjs is missing"),
+            # What says why the page cannot run, and which it can run without.
+            ("no failure.js", {"replaced": {"failure.js": None}}, "", None),
+            ("no xterm.css", {"replaced": {"xterm.css": None}}, "", "xterm.css is missing"),
+            ("no page.css", {"replaced": {"page.css": None}}, "", "page.css is missing"),
+            ("style sheets sent as text/plain", {"types": {".css": "text/plain"}}, "", "text/css"),
+            ("a strict Content-Security-Policy", {"headers": {"Content-Security-Policy": STRICT_POLICY}},
+             "", None),
+            ("a strict Content-Security-Policy and no wasi.mjs",
+             {"headers": {"Content-Security-Policy": STRICT_POLICY}, "replaced": {"wasi.mjs": None}},
+             "", "wasi.mjs is missing"),
+            ("a Content-Security-Policy that forbids compiling WebAssembly",
+             {"headers": {"Content-Security-Policy": NO_WASM_POLICY}}, "", "'wasm-unsafe-eval'"),
         ]
         for name, serving, query_string, named in cases:
             with self.subTest(name):
@@ -266,12 +289,22 @@ class Page(unittest.TestCase):
                     self.assertScreen(terminal.expected_cells()[:-1])
                     continue
                 self.assertEqual(state, "failed")
-                shown = self.browser.shown()
+                # The sentence may come after the state, once the host is
+                # asked why a file did not load.
+                shown = eventually(self.browser.shown, lambda shown: shown["messages"],
+                                   "a sentence on the page")
                 self.assertEqual(len(shown["messages"]), 1, shown["messages"])
                 self.assertIn(named, shown["messages"][0])
+                # Announced at once by screen readers.
+                self.assertEqual(shown["messageRoles"], ["alert"])
                 self.assertTrue(shown["drawnVisible"], "the drawn screen is gone")
                 self.assertEqual(terminal.described(browser.cells({"rows": shown["drawn"]})),
                                  terminal.described(terminal.expected_cells()[:-1]))
+                # The screen without its prompt, which would ask for an
+                # Enter that nothing reads.
+                self.assertIn(harness.TITLE.strip(), shown["drawnShown"])
+                self.assertNotIn(harness.PROMPT, shown["drawnShown"])
+                self.assertEqual(shown["status"]["text"], "", "a failed page still says it loads")
 
     def test_scripts_off_leave_the_drawn_screen_and_a_sentence(self):
         self.needs("scripts off")
