@@ -31,6 +31,8 @@ CANNOT = {
                        " takes no settings under automation",
         "accessibility tree": "WebDriver classic gives no accessibility tree",
         "touch": "WebDriver classic cannot emulate a touch screen",
+        "a held module": "WebKitWebDriver holds every command until the page's modules have"
+                         " loaded",
     },
 }.get(KIND, {})
 
@@ -305,6 +307,59 @@ class Page(unittest.TestCase):
                 self.assertIn(harness.TITLE.strip(), shown["drawnShown"])
                 self.assertNotIn(harness.PROMPT, shown["drawnShown"])
                 self.assertEqual(shown["status"]["text"], "", "a failed page still says it loads")
+
+    def held_page(self, held):
+        """The page opened from a host that holds back the file named held
+        until the server is released."""
+        server = browser.Server(browser.page_directory(), held={held})
+        self.addCleanup(server.close)
+        self.browser.open(url=server.url + "index.html", loaded=False)
+        return server
+
+    def test_keys_typed_before_the_console_is_live_reach_the_read(self):
+        # The module the run needs, and the console's own code, which the
+        # page cannot even start without.
+        for held in ("ghtitle.wasm", "xterm.mjs"):
+            with self.subTest(held=held):
+                if held.endswith(".mjs"):
+                    self.needs("a held module")
+                server = self.held_page(held)
+                # Not live yet, and the page says so, seen and to screen readers.
+                shown = eventually(self.browser.shown, lambda shown: shown["status"]["visible"],
+                                   "the page saying it is not live yet")
+                self.assertNotEqual(shown["status"]["text"], "")
+                self.assertEqual(shown["status"]["role"], "status")
+                self.assertEqual(shown["state"], "loading")
+                self.browser.type(text="okx")
+                self.browser.press(key="Backspace")
+                self.browser.press(key="Enter")
+                self.assertEqual(self.browser.shown()["state"], "loading")
+                server.release()
+                self.assertEqual(self.browser.until(states=["ended", "failed"])["status"], "0")
+                shown = self.assertScreen(terminal.expected_cells(typed="ok"),
+                                          terminal.expected_cursor(typed="ok"))
+                self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": list(b"ok\n")}])
+                self.assertFalse(self.browser.shown()["status"]["visible"],
+                                 "a live page still says it is not")
+
+    def test_a_load_that_does_not_start_says_why_until_it_does(self):
+        # Long enough for the slowest network, which the page must not call
+        # stalled.
+        generous_ms = 10_000
+        server = self.held_page("ghtitle.wasm")
+        opened = self.browser.clock()
+        shown = eventually(self.browser.shown, lambda shown: shown["messages"],
+                           "a sentence on a page that does not start")
+        self.assertGreaterEqual(self.browser.clock() - opened, generous_ms)
+        self.assertEqual(shown["state"], "loading")
+        self.assertEqual(shown["messageRoles"], ["alert"])
+        # It names the file that has not come, and only that.
+        self.assertIn("ghtitle.wasm", shown["messages"][0])
+        self.assertNotIn("xterm.mjs", shown["messages"][0])
+        # Once the file comes, the page runs and the sentence goes.
+        server.release()
+        self.assertEqual(self.browser.until(states=["waiting", "ended", "failed"])["state"], "waiting")
+        self.assertEqual(self.browser.shown()["messages"], [])
 
     def test_scripts_off_leave_the_drawn_screen_and_a_sentence(self):
         self.needs("scripts off")
