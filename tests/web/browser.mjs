@@ -103,7 +103,10 @@ const commands = {
       });
     }
     if (viewport) await page.setViewport(viewport);
-    if (!javaScript) await page.setJavaScriptEnabled(false);
+    if (!javaScript) {
+      await page.setJavaScriptEnabled(false);
+      page.scriptsOff = true;
+    }
     const target = url ?? base + path + query;
     if (loaded) {
       await page.goto(target);
@@ -238,6 +241,9 @@ const commands = {
     return texts;
   },
   async axe() {
+    // A page opened with its scripts off is as it loaded: turned on now, they
+    // run only axe, not the page's own, which the parser passed over.
+    if (page.scriptsOff) await page.setJavaScriptEnabled(true);
     await page.evaluate(await axeSource);
     return page.evaluate(async () => {
       const results = await axe.run(document);

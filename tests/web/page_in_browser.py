@@ -328,7 +328,7 @@ class Page(unittest.TestCase):
                 shown = eventually(self.browser.shown, lambda shown: shown["status"]["visible"],
                                    "the page saying it is not live yet")
                 self.assertNotEqual(shown["status"]["text"], "")
-                self.assertEqual(shown["status"]["role"], "status")
+                self.assertEqual(shown["status"].get("role"), "status")
                 self.assertEqual(shown["state"], "loading")
                 self.browser.type(text="okx")
                 self.browser.press(key="Backspace")
@@ -391,6 +391,23 @@ class Page(unittest.TestCase):
                     self.browser.press(key="Enter")
                     self.browser.until(states=["ended"])
                 self.assertEqual(self.browser.axe(), [])
+
+    def test_axe_finds_no_violation_where_the_page_cannot_run(self):
+        for name in ("failed", "scripts off"):
+            with self.subTest(name):
+                if name == "scripts off":
+                    self.needs("scripts off")
+                    self.browser.open(javascript=False)
+                else:
+                    server = browser.Server(browser.page_directory(),
+                                            replaced={"ghtitle.wasm": None})
+                    self.addCleanup(server.close)
+                    self.browser.open(url=server.url + "index.html")
+                    self.browser.until(states=["failed"])
+                    self.browser.problems()
+                self.assertEqual(self.browser.axe(), [])
+                self.assertEqual(self.browser.shown()["state"],
+                                 "loading" if name == "scripts off" else "failed")
 
     def test_tab_and_shift_tab_leave_the_console(self):
         for shift in (False, True):
