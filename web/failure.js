@@ -179,6 +179,7 @@
     clearTimeout(late);
     status.textContent = "";
     document.removeEventListener("keydown", typed);
+    window.removeEventListener("error", damaged);
     if (lateSentence && root.dataset.state !== "failed") {
       message.hidden = true;
       message.textContent = "";
@@ -193,6 +194,23 @@
     return failed("This browser cannot run the page\u2019s script: open it in a current browser.");
   }
   document.querySelector('script[type="module"]').addEventListener("error", moduleFailed);
+  // A file of the page that arrived damaged: an error in one of its own
+  // scripts while it loads, as a module that does not parse.
+  var damaged = function (event) {
+    var name = String(event.filename || "")
+      .split(/[?#]/)[0]
+      .split("/")
+      .pop();
+    if (!loading() || MODULES.indexOf(name) < 0) return;
+    failed(
+      name +
+        " did not run (" +
+        event.message +
+        "): it may have arrived damaged. " +
+        "Put it back beside index.html, as it came in the zip, and reload the page.",
+    );
+  };
+  window.addEventListener("error", damaged);
   // A deferred script runs once the style sheets have loaded or failed; one
   // that failed is empty, or not there at all.
   var unloaded = function (link) {
@@ -221,13 +239,17 @@
     if (!loading()) return;
     var waited = pending();
     lateSentence = true;
+    var after = "The page has not started after " + LATE_MS / 1000 + " seconds";
     message.textContent =
-      "The page has not started after " +
-      LATE_MS / 1000 +
-      " seconds" +
-      (waited.length > 0 ? ": it still waits for " + waited.join(", ") + "." : ".") +
-      " The network may be slow or the host may not be sending the files; " +
-      "the page starts once they arrive, or reload it to try again.";
+      waited.length > 0
+        ? after +
+          ": it still waits for " +
+          waited.join(", ") +
+          ". The network may be slow or the host may not be sending them; " +
+          "the page starts once they arrive, or reload it to try again."
+        : after +
+          ", although its files have arrived. " +
+          "Put the folder back as it came in the zip and reload the page.";
     message.hidden = false;
   }, LATE_MS);
 })();

@@ -266,6 +266,7 @@ class Page(unittest.TestCase):
             ("no xterm.css", {"replaced": {"xterm.css": None}}, "", "xterm.css is missing"),
             ("no page.css", {"replaced": {"page.css": None}}, "", "page.css is missing"),
             ("style sheets sent as text/plain", {"types": {".css": "text/plain"}}, "", "text/css"),
+            ("a damaged xterm.mjs", {"replaced": {"xterm.mjs": b"export {"}}, "", "xterm.mjs did not run"),
             ("a strict Content-Security-Policy", {"headers": {"Content-Security-Policy": STRICT_POLICY}},
              "", None),
             ("a strict Content-Security-Policy and no wasi.mjs",
