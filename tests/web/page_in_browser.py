@@ -4,8 +4,9 @@ webkit), served from 127.0.0.1 with no special headers: the screen cell by
 cell against the fixture, the wait and the line typed into it, the break
 key and the end of input, the arguments from the query string and the
 drawn blink; the screen drawn into index.html, the sentence each failure
-leaves on it, what screen readers get, the keyboard, touch, the fit to the
-window, the blink's control and hostile query strings."""
+leaves on it (strict hosts and missing files among them), a slow network,
+what screen readers get, the keyboard, touch, the fit to the window, the
+blink's control and hostile query strings."""
 
 import sys
 import unittest
