@@ -319,10 +319,15 @@ class Page(unittest.TestCase):
         return server
 
     def test_keys_typed_before_the_console_is_live_reach_the_read(self):
-        # The module the run needs, and the console's own code, which the
-        # page cannot even start without.
-        for held in ("ghtitle.wasm", "xterm.mjs"):
-            with self.subTest(held=held):
+        typing = [("type", "okx"), ("press", "Backspace"), ("press", "Enter")]
+        breaking = [("type", "ok"), ("control", "c")]
+        # Held back: the module the run needs, and the console's own code,
+        # without which the page cannot even start; the keys a line is
+        # edited with, and the break key.
+        for held, keys, ending, typed in [("ghtitle.wasm", typing, "exit", "ok"),
+                                          ("xterm.mjs", typing, "exit", "ok"),
+                                          ("ghtitle.wasm", breaking, "break", "ok^C")]:
+            with self.subTest(held=held, ending=ending):
                 if held.endswith(".mjs"):
                     self.needs("a held module")
                 server = self.held_page(held)
@@ -332,15 +337,22 @@ class Page(unittest.TestCase):
                 self.assertNotEqual(shown["status"]["text"], "")
                 self.assertEqual(shown["status"].get("role"), "status")
                 self.assertEqual(shown["state"], "loading")
-                self.browser.type(text="okx")
-                self.browser.press(key="Backspace")
-                self.browser.press(key="Enter")
+                for how, key in keys:
+                    if how == "type":
+                        self.browser.type(text=key)
+                    else:
+                        self.browser.press(key=key, control=how == "control")
                 self.assertEqual(self.browser.shown()["state"], "loading")
                 server.release()
-                self.assertEqual(self.browser.until(states=["ended", "failed"])["status"], "0")
-                shown = self.assertScreen(terminal.expected_cells(typed="ok"),
-                                          terminal.expected_cursor(typed="ok"))
-                self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": list(b"ok\n")}])
+                self.assertEqual(self.browser.until(states=["ended", "failed"])["ending"], ending)
+                if ending == "exit":
+                    shown = self.assertScreen(terminal.expected_cells(typed=typed),
+                                              terminal.expected_cursor(typed=typed))
+                    self.assertEqual(shown["reads"], [{"size": READ_SIZE,
+                                                       "bytes": list(typed.encode() + b"\n")}])
+                else:
+                    shown = self.assertScreen(terminal.expected_cells(typed=typed)[:-1])
+                    self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": None}])
                 self.assertFalse(self.browser.shown()["status"]["visible"],
                                  "a live page still says it is not")
 
