@@ -211,8 +211,10 @@
     );
   };
   window.addEventListener("error", damaged);
-  // A deferred script runs once the style sheets have loaded or failed; one
-  // that failed is empty, or not there at all.
+  // A style sheet that did not load is empty, or not there at all.  A
+  // deferred script runs once the style sheets are done, as a rule; one
+  // that resource timing says is still on its way is judged once it has
+  // come, so that a slow one is not taken for a missing one.
   var unloaded = function (link) {
     try {
       return !link.sheet || link.sheet.cssRules.length === 0;
@@ -221,18 +223,29 @@
       return false;
     }
   };
-  var sheets = document.querySelectorAll('link[rel="stylesheet"]');
-  for (var sheet = 0; sheet < sheets.length; sheet++) {
-    if (unloaded(sheets[sheet])) {
-      root.dataset.state = "failed";
-      return diagnose(
-        [sheets[sheet].getAttribute("href")],
-        /^text\/css$/,
-        "a style sheet",
-        sheets[sheet].getAttribute("href") + " could not be loaded. Reload the page to try again.",
-      );
-    }
-  }
+  var sheetFailed = function (link) {
+    var name = link.getAttribute("href");
+    root.dataset.state = "failed";
+    diagnose(
+      [name],
+      /^text\/css$/,
+      "a style sheet",
+      name + " could not be loaded. Reload the page to try again.",
+    );
+  };
+  Array.prototype.forEach.call(
+    document.querySelectorAll('link[rel="stylesheet"]'),
+    function (link) {
+      if (!unloaded(link)) return;
+      if (performance.getEntriesByName(link.href).length > 0) return sheetFailed(link);
+      link.addEventListener("load", function () {
+        if (unloaded(link)) sheetFailed(link);
+      });
+      link.addEventListener("error", function () {
+        sheetFailed(link);
+      });
+    },
+  );
   if (!loading()) return;
   status.textContent = "Loading\u2026 keys typed now are kept for the prompt.";
   late = setTimeout(function () {

@@ -128,7 +128,8 @@ let latest = 0;
 async function enter(state, attributes = {}) {
   const entered = ++latest;
   await screen?.drawn();
-  if (entered === latest) {
+  // A failure, such as a style sheet that failed once the run had begun, is final.
+  if (entered === latest && root.dataset.state !== "failed") {
     Object.assign(root.dataset, attributes);
     root.dataset.state = state;
   }
@@ -143,7 +144,7 @@ const watched = {
     return screen.read(size).then((bytes) => {
       read.bytes = bytes && Array.from(bytes);
       latest++;
-      root.dataset.state = "running";
+      if (root.dataset.state !== "failed") root.dataset.state = "running";
       return bytes;
     });
   },
