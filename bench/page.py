@@ -35,9 +35,10 @@ def make_site():
     for name in ("xterm.mjs", "xterm.css", "page.css"):
         shutil.copy(PAGE / name, floor / name)
     shutil.copy(harness.SOURCE / "bench" / "page_floor.mjs", floor / "floor.mjs")
-    # The page's own head, less what only the module needs, and the screen
-    # at the prompt for the floor to write.
-    only_module = ("console.mjs", "screen.mjs", "wasi.mjs", "ghtitle.wasm", "main.mjs's fetch")
+    # The page's own head, less what only the module and the page's
+    # failures need, and the screen at the prompt for the floor to write.
+    only_module = ("console.mjs", "screen.mjs", "wasi.mjs", "ghtitle.wasm", "main.mjs's fetch",
+                   "failure.js")
     lines = (PAGE / "index.html").read_text().splitlines(keepends=True)
     html = "".join(line for line in lines if not any(name in line for name in only_module))
     screen = json.dumps(harness.until_wait().decode("ascii")).replace("</", "<\\/")

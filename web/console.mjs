@@ -47,6 +47,9 @@ export class Console {
     this.written = Promise.resolve();
     this.pending = 0;
     this.reading = null;
+    // Keys typed while no read waits, for the next read, as a console's
+    // type-ahead buffer holds them.
+    this.ahead = "";
     this.blinking = new Map();
     this.onDrawn = onDrawn;
     this.terminal.onData((data) => this.typed(data));
@@ -128,6 +131,7 @@ export class Console {
   // A console as new, for the next run: blank, with the cursor at the top.
   reset() {
     this.reading = null;
+    this.ahead = "";
     for (const decoration of this.blinking.values()) decoration.dispose();
     this.blinking.clear();
     this.terminal.reset();
@@ -143,19 +147,30 @@ export class Console {
     this.typed(ENTER);
   }
 
+  // Keys typed before the console was made, as xterm.js would send them.
+  typeAhead(data) {
+    this.typed(data);
+  }
+
   // One read: resolves to the line typed, its LF included, once Enter is
   // pressed; to nothing on Ctrl+D at the start of a line; to null on Ctrl+C.
-  // Keys typed while no read waits are dropped: nothing else reads them.
+  // It takes the keys typed ahead first, echoed now as the read sees them.
   read(size) {
     return new Promise((resolve) => {
       this.reading = { size, line: "", resolve };
+      const ahead = this.ahead;
+      this.ahead = "";
+      this.typed(ahead);
     });
   }
 
   typed(data) {
-    for (const key of data) {
+    const keys = [...data];
+    for (let index = 0; index < keys.length; index++) {
+      const key = keys[index];
       const reading = this.reading;
       if (!reading) {
+        this.ahead += keys.slice(index).join("");
         return;
       }
       if (key === ENTER) {

@@ -2,7 +2,7 @@
 // Start-up: the arguments from the query string, the module, the console,
 // the page's controls, and the run's state on the page's root element for
 // whoever watches it.  What goes wrong is said on the page, through the
-// classic script in index.html.
+// classic script failure.js.
 import { COLUMNS, Console, ROWS } from "./console.mjs";
 import { rowsHtml } from "./screen.mjs";
 import { run } from "./wasi.mjs";
@@ -23,7 +23,31 @@ const refusal = args.some((argument) => argument.includes("\0"))
       "An argument in the address (an arg= parameter) holds the character U+0000 (%00), " +
         "which no program's argument can carry. Remove it from the address and reload the page.",
     )
-  : null;
+  : typeof WebAssembly !== "object"
+    ? new Refusal(
+        "This browser runs no WebAssembly, which the page needs: it may be turned off in its " +
+          "settings. Open the page in a browser that runs it.",
+      )
+    : null;
+
+// What goes wrong, on the page; without failure.js, which did not load
+// and which the run can do without, plainly here.
+function failed(sentence) {
+  if (window.ghtitleFailed) return window.ghtitleFailed(sentence);
+  const message = document.getElementById("message");
+  message.textContent = sentence;
+  message.hidden = false;
+  root.dataset.state = "failed";
+}
+
+// Whether the browser refuses to compile any WebAssembly here, as under a
+// Content-Security-Policy without 'wasm-unsafe-eval': the smallest module
+// there is, which compiles wherever compiling is allowed.
+const compiling = () =>
+  WebAssembly.compile(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0])).then(
+    () => true,
+    () => false,
+  );
 
 // The response that index.html's preload asked for while the modules
 // loaded.  Compiled from the bytes rather than the stream, which would need
@@ -33,15 +57,24 @@ const module = refusal
   : fetch("ghtitle.wasm")
       .then((response) => {
         if (!response.ok) {
+          const missing = response.status === 404 || response.status === 410;
           throw new Refusal(
-            `ghtitle.wasm could not be loaded (${response.status} ${response.statusText}). ` +
+            `ghtitle.wasm ${missing ? "is missing" : "could not be loaded"}: the host answered ` +
+              `${response.status} ${response.statusText}. ` +
               "Put it back beside index.html, as it came in the zip, and reload the page.",
           );
         }
         return response.arrayBuffer();
       })
       .then((bytes) =>
-        WebAssembly.compile(bytes).catch((error) => {
+        WebAssembly.compile(bytes).catch(async (error) => {
+          if (!(await compiling())) {
+            throw new Refusal(
+              "The host's Content-Security-Policy does not let the page compile WebAssembly " +
+                `(${error.message}). Its script-src must allow 'wasm-unsafe-eval' as well as ` +
+                "'self'; the page's README.TXT gives the whole policy.",
+            );
+          }
           throw new Refusal(
             `ghtitle.wasm is not a module this browser can run (${error.message}). ` +
               "Replace it with the one from the zip and reload the page.",
@@ -139,7 +172,8 @@ let latest = 0;
 async function enter(state, attributes = {}) {
   const entered = ++latest;
   await screen?.drawn();
-  if (entered === latest) {
+  // A failure, such as a style sheet that failed once the run had begun, is final.
+  if (entered === latest && root.dataset.state !== "failed") {
     if (screen) tell(true);
     Object.assign(root.dataset, attributes);
     root.dataset.state = state;
@@ -155,7 +189,7 @@ const watched = {
     return screen.read(size).then((bytes) => {
       read.bytes = bytes && Array.from(bytes);
       latest++;
-      root.dataset.state = "running";
+      if (root.dataset.state !== "failed") root.dataset.state = "running";
       return bytes;
     });
   },
@@ -233,10 +267,15 @@ let compiled = null;
 async function start() {
   try {
     compiled = await module;
+    // A style sheet that did not load has failed the page already.
+    if (root.dataset.state === "failed") return;
     screen = new Console(consoleBox, fontSize(), drawnOnce);
+    // In the same task as the console takes the focus, so that no key is
+    // lost between the two.
+    screen.typeAhead(window.ghtitleTypedAhead?.() ?? "");
     fit();
   } catch (error) {
-    failed(error);
+    stopped(error);
     return;
   }
   await runOnce();
@@ -248,14 +287,14 @@ async function runOnce() {
     // A run the break key ended has no status, as after a signal.
     await enter("ended", status === null ? { ending: "break" } : { ending: "exit", status });
   } catch (error) {
-    failed(error);
+    stopped(error);
   }
 }
 
-function failed(error) {
+function stopped(error) {
   console.error("ghtitle:", error);
   latest++;
-  ghtitleFailed(
+  failed(
     error instanceof Refusal
       ? error.message
       : `The run stopped with an error (${error.message}). Reload the page to try again.`,

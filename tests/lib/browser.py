@@ -35,20 +35,32 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
     replaced maps: their bytes, or a 404 where they map to None, and the
     types that the server's types map to extensions; compressed, each file
     goes gzip-compressed to a client that asks for it, as a host in
-    production sends it."""
+    production sends it.  Every answer carries the headers, and a file
+    named in held is answered only once released is set, as over a network
+    that stalls."""
 
     replaced = {}
     types = {}
     compressed = False
+    headers_sent = {}
+    held = frozenset()
+    released = None
 
     def log_message(self, *arguments):
         pass
+
+    def end_headers(self):
+        for name, value in self.headers_sent.items():
+            self.send_header(name, value)
+        super().end_headers()
 
     def guess_type(self, path):
         return self.types.get(Path(path).suffix) or super().guess_type(path)
 
     def do_GET(self):
         name = urllib.parse.urlsplit(self.path).path.lstrip("/")
+        if name in self.held:
+            self.released.wait(TIMEOUT)
         if name in self.replaced:
             body = self.replaced[name]
             if body is None:
@@ -77,17 +89,29 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 class Server:
     """Serves a folder on 127.0.0.1 from a thread, as any static host does;
     replaced ({name: bytes or None}) and types ({".ext": type}) make a host
-    that serves it wrong, compressed one that sends gzip."""
+    that serves it wrong, compressed one that sends gzip, headers ({name:
+    value}) one that adds them to each answer, and held ({name}) one that
+    answers those files only after release()."""
 
-    def __init__(self, directory, replaced=None, types=None, compressed=False):
+    def __init__(self, directory, replaced=None, types=None, compressed=False, headers=None,
+                 held=()):
+        self.released = threading.Event()
         handler = type("Handler", (_Handler,), {"replaced": replaced or {}, "types": types or {},
-                                                "compressed": compressed})
+                                                "compressed": compressed,
+                                                "headers_sent": headers or {},
+                                                "held": frozenset(held),
+                                                "released": self.released})
         handler = functools.partial(handler, directory=str(directory))
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
+    def release(self):
+        """Answers the held files, and from now on at once."""
+        self.released.set()
+
     def close(self):
+        self.released.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -146,12 +170,13 @@ class Browser:
     # One method for each of tests/web/browser.mjs's commands.
 
     def open(self, query="", path="index.html", reduced_motion=False, timing=False, url=None,
-             viewport=None, javascript=True, forced_colors=False):
+             viewport=None, javascript=True, forced_colors=False, loaded=True):
         """A new tab on the served path and query, or on url; viewport as
-        puppeteer's setViewport takes it."""
+        puppeteer's setViewport takes it.  Not loaded: returns once the
+        page's document is there, without waiting for its files."""
         return self.send("open", query=query, path=path, reducedMotion=reduced_motion,
                          timing=timing, url=url, viewport=viewport, javaScript=javascript,
-                         forcedColors=forced_colors)
+                         forcedColors=forced_colors, loaded=loaded)
 
     def until(self, states):
         """Waits for data-state to be one of states; the root's data set."""

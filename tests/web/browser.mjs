@@ -76,7 +76,8 @@ const commands = {
   // url, when given, is opened instead of the served page (a file: URL).
   // viewport: puppeteer's, with hasTouch for a touch screen.  Firefox's
   // WebDriver BiDi cannot emulate touch nor turn scripts off; the tests
-  // skip those cases there.
+  // skip those cases there.  Not loaded, it returns once the document is
+  // parsed, while its files may still be on their way.
   async open({
     query = "",
     reducedMotion = false,
@@ -86,6 +87,7 @@ const commands = {
     url = null,
     viewport = null,
     javaScript = true,
+    loaded = true,
   }) {
     if (page) {
       await page.close();
@@ -117,8 +119,25 @@ const commands = {
       });
     }
     if (viewport) await page.setViewport(viewport);
-    if (!javaScript) await page.setJavaScriptEnabled(false);
-    await page.goto(url ?? base + path + query);
+    if (!javaScript) {
+      await page.setJavaScriptEnabled(false);
+      page.scriptsOff = true;
+    }
+    const target = url ?? base + path + query;
+    if (loaded) {
+      await page.goto(target);
+      return {};
+    }
+    // The navigation ends at the load event, which a held file puts off:
+    // not waited for (WebKit's, which would hold every later command, is
+    // started from the page instead).
+    if (kind === "webkit") await page.goto(target, { waitUntil: "commit" });
+    else page.goto(target).catch(() => {});
+    await page.waitForFunction(
+      (target) => location.href === target && document.readyState !== "loading",
+      { polling: 20 },
+      target,
+    );
     return {};
   },
   async until({ states }) {
@@ -210,9 +229,24 @@ const commands = {
         );
       };
       const messages = Array.from(document.querySelectorAll(".message")).filter(visible);
+      const text = (element) => element.textContent.replace(/\s+/g, " ").trim();
+      const status = document.getElementById("status");
       return {
         state: document.documentElement.dataset.state,
-        messages: messages.map((message) => message.textContent.replace(/\s+/g, " ").trim()),
+        messages: messages.map(text),
+        // The live region each message is announced in, if any.
+        messageRoles: messages.map((message) => message.closest("[role]")?.getAttribute("role")),
+        // The page's word that it is not live yet.
+        status: status && {
+          text: text(status),
+          visible: visible(status),
+          role: status.closest("[role]")?.getAttribute("role"),
+        },
+        // The drawn screen's rows as a visitor sees them.
+        drawnShown: Array.from(document.getElementById("drawn").children)
+          .filter((row) => getComputedStyle(row).visibility === "visible")
+          .map(text)
+          .filter((row) => row !== ""),
         drawnVisible: visible(document.getElementById("drawn")),
         title: document.title,
         heading: document.querySelector("h1")?.textContent.trim() ?? null,
@@ -234,6 +268,9 @@ const commands = {
     return texts;
   },
   async axe() {
+    // A page opened with its scripts off is as it loaded: turned on now, they
+    // run only axe, not the page's own, which the parser passed over.
+    if (page.scriptsOff) await page.setJavaScriptEnabled(true);
     await page.evaluate(await axeSource);
     return page.evaluate(async () => {
       const results = await axe.run(document);

@@ -4,10 +4,11 @@ webkit), served from 127.0.0.1 with no special headers: the screen cell by
 cell against the fixture, the wait and the line typed into it, the break
 key and the end of input, the arguments from the query string and the
 drawn blink; the screen drawn into index.html and its HTML, the sentence
-each failure leaves on it, what screen readers get as each state begins,
-the keyboard, the focus ring, touch, the fit to the window, zoom, text
-spacing, forced colours, copying a selection, the blink's control, running
-again, full screen and hostile query strings."""
+each failure leaves on it (strict hosts and missing files among them), a
+slow network, what screen readers get as each state begins, the keyboard,
+the focus ring, touch, the fit to the window, zoom, text spacing, forced
+colours, copying a selection, the blink's control, running again, full
+screen and hostile query strings."""
 
 import subprocess
 import sys
@@ -44,6 +45,8 @@ CANNOT = {
                       " window never having the system's focus",
         "full screen": "MiniBrowser in an Xvfb without a window manager stays full screen after"
                        " the page leaves it, and the next window size is refused",
+        "a held module": "WebKitWebDriver holds every command until the page's modules have"
+                         " loaded",
     },
 }.get(KIND, {})
 
@@ -98,6 +101,13 @@ def row_texts(cells):
     """The stripped text of each row of the cells that is not blank."""
     return [text for text in ("".join(c for c, _ in row).strip() for row in cells) if text]
 
+
+# The Content-Security-Policy that a strict host may send and the page runs
+# under, as the docs give it, and the same without the one source that
+# lets it compile WebAssembly.
+STRICT_POLICY = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+                 "style-src 'self' 'unsafe-inline'; img-src 'self' data:")
+NO_WASM_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:"
 
 # How long the blink's bar takes to show and hide once, in the page's
 # clock (page.css's animation).
@@ -283,6 +293,23 @@ class Page(unittest.TestCase):
             ("an exception in the run", {"replaced": {"ghtitle.wasm": TRAPPING_MODULE}}, "",
              "The run stopped with an error"),
             ("an argument holding U+0000", {}, "?arg=-e%00", "U+0000"),
+            ("no main.mjs", {"replaced": {"main.mjs": None}}, "", "main.mjs is missing"),
+            ("no xterm.mjs", {"replaced": {"xterm.mjs": None}}, "", "xterm.mjs is missing"),
+            ("no wasi.mjs", {"replaced": {"wasi.mjs": None}}, "", "wasi.mjs is missing"),
+            ("no console.mjs", {"replaced": {"console.mjs": None}}, "", "console.mjs is missing"),
+            # What says why the page cannot run, and which it can run without.
+            ("no failure.js", {"replaced": {"failure.js": None}}, "", None),
+            ("no xterm.css", {"replaced": {"xterm.css": None}}, "", "xterm.css is missing"),
+            ("no page.css", {"replaced": {"page.css": None}}, "", "page.css is missing"),
+            ("style sheets sent as text/plain", {"types": {".css": "text/plain"}}, "", "text/css"),
+            ("a damaged xterm.mjs", {"replaced": {"xterm.mjs": b"export {"}}, "", "xterm.mjs did not run"),
+            ("a strict Content-Security-Policy", {"headers": {"Content-Security-Policy": STRICT_POLICY}},
+             "", None),
+            ("a strict Content-Security-Policy and no wasi.mjs",
+             {"headers": {"Content-Security-Policy": STRICT_POLICY}, "replaced": {"wasi.mjs": None}},
+             "", "wasi.mjs is missing"),
+            ("a Content-Security-Policy that forbids compiling WebAssembly",
+             {"headers": {"Content-Security-Policy": NO_WASM_POLICY}}, "", "'wasm-unsafe-eval'"),
         ]
         for name, serving, query_string, named in cases:
             with self.subTest(name):
@@ -301,12 +328,87 @@ class Page(unittest.TestCase):
                     self.assertScreen(terminal.expected_cells()[:-1])
                     continue
                 self.assertEqual(state, "failed")
-                shown = self.browser.shown()
+                # The sentence may come after the state, once the host is
+                # asked why a file did not load.
+                shown = eventually(self.browser.shown, lambda shown: shown["messages"],
+                                   "a sentence on the page")
                 self.assertEqual(len(shown["messages"]), 1, shown["messages"])
                 self.assertIn(named, shown["messages"][0])
+                # Announced at once by screen readers.
+                self.assertEqual(shown["messageRoles"], ["alert"])
                 self.assertTrue(shown["drawnVisible"], "the drawn screen is gone")
                 self.assertEqual(terminal.described(browser.cells({"rows": shown["drawn"]})),
                                  terminal.described(terminal.expected_cells()[:-1]))
+                # The screen without its prompt, which would ask for an
+                # Enter that nothing reads.
+                self.assertIn(harness.TITLE.strip(), shown["drawnShown"])
+                self.assertNotIn(harness.PROMPT, shown["drawnShown"])
+                self.assertEqual(shown["status"]["text"], "", "a failed page still says it loads")
+
+    def held_page(self, held):
+        """The page opened from a host that holds back the file named held
+        until the server is released."""
+        server = browser.Server(browser.page_directory(), held={held})
+        self.addCleanup(server.close)
+        self.browser.open(url=server.url + "index.html", loaded=False)
+        return server
+
+    def test_keys_typed_before_the_console_is_live_reach_the_read(self):
+        typing = [("type", "okx"), ("press", "Backspace"), ("press", "Enter")]
+        breaking = [("type", "ok"), ("control", "c")]
+        # Held back: the module the run needs, and the console's own code,
+        # without which the page cannot even start; the keys a line is
+        # edited with, and the break key.
+        for held, keys, ending, typed in [("ghtitle.wasm", typing, "exit", "ok"),
+                                          ("xterm.mjs", typing, "exit", "ok"),
+                                          ("ghtitle.wasm", breaking, "break", "ok^C")]:
+            with self.subTest(held=held, ending=ending):
+                if held.endswith(".mjs"):
+                    self.needs("a held module")
+                server = self.held_page(held)
+                # Not live yet, and the page says so, seen and to screen readers.
+                shown = eventually(self.browser.shown, lambda shown: shown["status"]["visible"],
+                                   "the page saying it is not live yet")
+                self.assertNotEqual(shown["status"]["text"], "")
+                self.assertEqual(shown["status"].get("role"), "status")
+                self.assertEqual(shown["state"], "loading")
+                for how, key in keys:
+                    if how == "type":
+                        self.browser.type(text=key)
+                    else:
+                        self.browser.press(key=key, control=how == "control")
+                self.assertEqual(self.browser.shown()["state"], "loading")
+                server.release()
+                self.assertEqual(self.browser.until(states=["ended", "failed"])["ending"], ending)
+                if ending == "exit":
+                    shown = self.assertScreen(terminal.expected_cells(typed=typed),
+                                              terminal.expected_cursor(typed=typed))
+                    self.assertEqual(shown["reads"], [{"size": READ_SIZE,
+                                                       "bytes": list(typed.encode() + b"\n")}])
+                else:
+                    shown = self.assertScreen(terminal.expected_cells(typed=typed)[:-1])
+                    self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": None}])
+                self.assertFalse(self.browser.shown()["status"]["visible"],
+                                 "a live page still says it is not")
+
+    def test_a_load_that_does_not_start_says_why_until_it_does(self):
+        # Long enough for the slowest network, which the page must not call
+        # stalled.
+        generous_ms = 10_000
+        server = self.held_page("ghtitle.wasm")
+        opened = self.browser.clock()
+        shown = eventually(self.browser.shown, lambda shown: shown["messages"],
+                           "a sentence on a page that does not start")
+        self.assertGreaterEqual(self.browser.clock() - opened, generous_ms)
+        self.assertEqual(shown["state"], "loading")
+        self.assertEqual(shown["messageRoles"], ["alert"])
+        # It names the file that has not come, and only that.
+        self.assertIn("ghtitle.wasm", shown["messages"][0])
+        self.assertNotIn("xterm.mjs", shown["messages"][0])
+        # Once the file comes, the page runs and the sentence goes.
+        server.release()
+        self.assertEqual(self.browser.until(states=["waiting", "ended", "failed"])["state"], "waiting")
+        self.assertEqual(self.browser.shown()["messages"], [])
 
     def test_scripts_off_leave_the_drawn_screen_and_a_sentence(self):
         self.needs("scripts off")
@@ -567,6 +669,23 @@ class Page(unittest.TestCase):
                 eventually(lambda: self.browser.control("full"),
                            lambda c: c["fullscreen"] is None and c["label"] == control["label"],
                            "full screen left, and the label as before")
+
+    def test_axe_finds_no_violation_where_the_page_cannot_run(self):
+        for name in ("failed", "scripts off"):
+            with self.subTest(name):
+                if name == "scripts off":
+                    self.needs("scripts off")
+                    self.browser.open(javascript=False)
+                else:
+                    server = browser.Server(browser.page_directory(),
+                                            replaced={"ghtitle.wasm": None})
+                    self.addCleanup(server.close)
+                    self.browser.open(url=server.url + "index.html")
+                    self.browser.until(states=["failed"])
+                    self.browser.problems()
+                self.assertEqual(self.browser.axe(), [])
+                self.assertEqual(self.browser.shown()["state"],
+                                 "loading" if name == "scripts off" else "failed")
 
     def test_tab_and_shift_tab_leave_the_console(self):
         for shift in (False, True):

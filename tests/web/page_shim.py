@@ -5,6 +5,7 @@ console; through the page's Console on a stand-in for xterm.js, a terminal
 that refuses a write and the break key; and the licences the assembled
 page carries."""
 
+import re
 import unittest
 from pathlib import Path
 
@@ -65,6 +66,27 @@ class AssembledPage(unittest.TestCase):
                                 ("xterm-LICENSE", "web/node_modules/@xterm/xterm/LICENSE")]:
             with self.subTest(shipped):
                 self.assertEqual((page / shipped).read_bytes(), (harness.SOURCE / source).read_bytes())
+
+    def test_every_file_that_a_shipped_file_names_is_shipped(self):
+        # What a browser or its developer tools would ask the host for: the
+        # page's scripts and style sheets, the modules' imports and source
+        # maps.  A name missing from the page's folder is a 404 for every
+        # visitor, or a console error for every developer.
+        page = Path(harness.build_path("GHTITLE_PAGE"))
+        references = {
+            ".html": r'(?:src|href)="(?!data:|[a-z]+://)([^"#?]+)"',
+            ".mjs": r'(?:from|import)\s*\(?\s*"\./([^"]+)"|sourceMappingURL=(\S+)',
+            ".js": r"sourceMappingURL=(\S+)",
+            ".css": r"url\((?!data:)['\"]?([^'\")]+)|sourceMappingURL=([^\s*]+)",
+        }
+        for shipped in sorted(page.iterdir()):
+            pattern = references.get(shipped.suffix)
+            if pattern is None:
+                continue
+            with self.subTest(shipped.name):
+                named = {name for found in re.findall(pattern, shipped.read_text("utf-8"))
+                         for name in (found if isinstance(found, tuple) else (found,)) if name}
+                self.assertEqual({name for name in named if not (page / name).is_file()}, set())
 
 
 if __name__ == "__main__":

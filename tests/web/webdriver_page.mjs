@@ -229,8 +229,23 @@ class Page {
     }
   }
 
-  async goto(url) {
-    await this.driver.get(url);
+  // waitUntil "commit" returns as soon as the page has navigated, where
+  // WebDriver's own navigation would wait for the load event.
+  async goto(url, { waitUntil = "load" } = {}) {
+    if (waitUntil === "commit") {
+      await this.driver.executeScript("location.assign(arguments[0])", url);
+      // Asked again until the new document answers: a script sent while the
+      // old one unloads fails.
+      for (;;) {
+        const there = await this.driver
+          .executeScript("return location.href === arguments[0]", url)
+          .catch(() => false);
+        if (there) break;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    } else {
+      await this.driver.get(url);
+    }
     await this.driver.executeScript(`(${WATCH})()`);
     await this.drain();
   }
