@@ -110,6 +110,17 @@ def without_network():
     return command
 
 
+def traced():
+    """The command that runs another under strace, which writes every
+    program started to GHTITLE_PACKAGE_TRACE; only execve is stopped at,
+    through seccomp."""
+    harness.require("strace")
+    trace = Path(harness.build_path("GHTITLE_PACKAGE_TRACE"))
+    trace.unlink(missing_ok=True)
+    return ["strace", "--seccomp-bpf", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-s", "4096",
+            "-o", str(trace)]
+
+
 class Run:
     """One run of scripts/package in a tree of its own, in a thread, so that
     two runs that do not wait on each other overlap."""
@@ -170,7 +181,9 @@ class SameBytesTwice(unittest.TestCase):
         packages.source_copy(first / "a", commit, umask=0o077)
         env = {**caller, "TMPDIR": str(temporary), "TZ": "Pacific/Kiritimati", "HOME": str(first),
                "LC_ALL": "C"}
-        first_run = Run(self, first / "a", env=env, umask=0o077)
+        # Under strace, for the build record's test: a fresh clone runs
+        # every tool, where a build tree that is up to date runs few.
+        first_run = Run(self, first / "a", wrapper=traced(), env=env, umask=0o077)
 
         # The second: a clone at the awkward path, TMPDIR on the disk, in
         # Turkish, days later and, as root, as nobody.
