@@ -18,6 +18,7 @@ import gzip
 import hashlib
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -232,6 +233,61 @@ class SameBytesTwice(unittest.TestCase):
                 self.assertEqual(sorted(found), sorted(expected))
                 differing = [file for file in expected if found.get(file) != expected[file]]
                 self.assertEqual(differing, [], f"files that differ between {name} and {other}")
+
+
+def started(trace):
+    """Each program that the traced run started: (its parent's pid, its
+    own, its arguments), from strace's execve, clone and fork lines, a call
+    printed in two halves joined up by its process."""
+    text = Path(trace).read_text(encoding="utf-8", errors="replace")
+    parents, calls, pending = {}, [], {}
+    for line in text.splitlines():
+        pid, _, rest = line.partition(" ")
+        rest = rest.lstrip()
+        if rest.endswith("<unfinished ...>"):
+            pending[pid] = rest.removesuffix("<unfinished ...>")
+            continue
+        if rest.startswith("<... "):
+            rest = pending.pop(pid, "") + rest.split("resumed>", 1)[1]
+        if match := re.match(r"(?:clone3?|v?fork)\(.*\) += (\d+)$", rest):
+            parents[match[1]] = pid
+        elif rest.startswith("execve(") and rest.endswith(" = 0"):
+            listed = re.search(r"\[(.*?)\](?:\.\.\.)?, ", rest)
+            arguments = [re.sub(r"\\(.)", r"\1", argument)
+                         for argument in re.findall(r'"((?:[^"\\]|\\.)*)"', listed[1])]
+            calls.append((pid, arguments))
+    return [(parents.get(pid), pid, arguments) for pid, arguments in calls]
+
+
+class AnyPath(unittest.TestCase):
+    def test_windres_is_handed_the_resource_whole_at_an_awkward_path(self):
+        # windres starts its preprocessor from a command line that it
+        # splits at blanks, and has handed it bits of memory past a path
+        # with several: each argument it hands on must be an option or a
+        # file that is there.  A build that passes proves nothing.
+        harness.require("git", "strace", "cmake", "ninja", "x86_64-w64-mingw32-windres")
+        folder = Path(tempfile.mkdtemp(prefix="ghtitle-path-", dir=scratch_base()))
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        tree = folder / AWKWARD
+        packages.source_copy(tree, packages.tree_commit())
+        trace = folder / "trace"
+        for command in (["cmake", "--preset", "windows"],
+                        ["strace", "-f", "-qq", "-e", "trace=execve,clone,clone3,fork,vfork", "-e", "signal=none",
+                         "-s", "4096", "-o", trace, "cmake", "--build", "--preset", "windows"]):
+            result = subprocess.run(command, cwd=tree, capture_output=True, text=True, timeout=600,
+                                    stdin=subprocess.DEVNULL)
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+        calls = started(trace)
+        windres = {pid for _, pid, arguments in calls if arguments and arguments[0].endswith("windres")}
+        self.assertTrue(windres, "the build ran no windres")
+        build = tree / "build" / "windows"
+        handed = [arguments for parent, _, arguments in calls if parent in windres]
+        self.assertTrue(handed, "windres started no preprocessor")
+        for arguments in handed:
+            with self.subTest(arguments[0]):
+                self.assertEqual([argument for argument in arguments[1:]
+                                  if not argument.startswith("-") and not (build / argument).exists()], [],
+                                 f"arguments of {arguments} that are neither an option nor a file")
 
 
 class SourceArchives(unittest.TestCase):
