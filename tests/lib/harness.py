@@ -287,12 +287,14 @@ def unavailable(message):
 # failure on CI says what scripts/preset-packages lacks.
 DEBIAN_PACKAGES = {
     "chromium": "chromium", "dosbox": "dosbox", "dpkg": "dpkg", "dpkg-deb": "dpkg",
-    "dpkg-gencontrol": "dpkg-dev", "faketime": "faketime", "firefox-esr": "firefox-esr", "git": "git",
+    "dpkg-gencontrol": "dpkg-dev", "firefox-esr": "firefox-esr", "git": "git",
     "groff": "groff-base", "lintian": "lintian", "man": "man-db", "mandoc": "mandoc",
     "mcopy": "mtools", "mdir": "mtools", "mkfs.fat": "dosfstools", "node": "nodejs",
     "objdump": "binutils", "prlimit": "util-linux", "readelf": "binutils",
-    "localedef": "libc-bin", "setpriv": "util-linux", "sha256sum": "coreutils", "strace": "strace",
-    "tmux": "tmux", "unshare": "util-linux", "unzip": "unzip", "wine": "wine", "wineserver": "wine",
+    "setpriv": "util-linux", "sha256sum": "coreutils", "strace": "strace",
+    "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wineserver": "wine",
+    "dpkg-divert": "dpkg", "dpkg-query": "dpkg", "faketime": "faketime", "localedef": "libc-bin",
+    "unshare": "util-linux",
 }
 
 
