@@ -352,6 +352,7 @@ DEBIAN_PACKAGES = {
     "setpriv": "util-linux", "sha256sum": "coreutils", "strace": "strace",
     "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wine64": "wine64",
     "wineserver": "wine", "mmdebstrap": "mmdebstrap", "unshare": "util-linux", "chroot": "coreutils",
+    "dpkg-divert": "dpkg", "dpkg-query": "dpkg", "faketime": "faketime", "localedef": "libc-bin",
 }
 
 

@@ -141,7 +141,10 @@ def source_copy(destination, commit, umask=None):
     options = {"check": True, "capture_output": True, "timeout": 300,
                "preexec_fn": None if umask is None else lambda: os.umask(umask)}
     if in_checkout():
-        subprocess.run(["git", "clone", "--quiet", "--shared", "--no-checkout", harness.SOURCE, destination],
+        # A clone of its own objects, which another user can read though
+        # the checkout lies in a private folder, and which a chown leaves
+        # the checkout's own.
+        subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", "--no-checkout", harness.SOURCE, destination],
                        **options)
         subprocess.run(["git", "checkout", "--quiet", commit], cwd=destination, **options)
     else:

@@ -1,15 +1,13 @@
 # SPDX-License-Identifier: MIT
 """Runs scripts/package on the tree as it is, and signs with a throwaway
-key made for the run in a temporary GNUPGHOME: the public half is left in
-GHTITLE_SIGNING_KEY for the signature test, the secret one goes with the
-folder."""
+key made for the run in a temporary GNUPGHOME, which goes with the folder:
+the signature test has only the public key that scripts/package writes."""
 
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
-from pathlib import Path
 
 import harness
 
@@ -24,8 +22,6 @@ def gpg(home, *arguments):
 class PackageBuild(unittest.TestCase):
     def test_scripts_package_writes_and_signs_dist(self):
         harness.require("gpg", "gpgconf")
-        exported = Path(harness.build_path("GHTITLE_SIGNING_KEY"))
-        exported.unlink(missing_ok=True)
         # In the temporary folder, not the build's: gpg-agent's socket lies
         # in the home folder, whose path must stay short for a socket's address.
         home = tempfile.mkdtemp(prefix="ghtitle-gnupg-")
@@ -39,8 +35,6 @@ class PackageBuild(unittest.TestCase):
                                 cwd=harness.SOURCE, stdin=subprocess.DEVNULL, timeout=1700,
                                 env={**os.environ, "GNUPGHOME": home})
         self.assertEqual(result.returncode, 0)
-        exported.write_bytes(subprocess.run(["gpg", "--homedir", home, "--batch", "--export", fingerprint],
-                                            check=True, capture_output=True, timeout=60).stdout)
 
 
 if __name__ == "__main__":

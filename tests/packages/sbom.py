@@ -50,7 +50,8 @@ class Sbom(unittest.TestCase):
 
     def test_every_other_file_of_dist_with_its_sha256(self):
         others = {path.name: path for path in packages.dist().iterdir()
-                  if path.name not in ("SHA256SUMS", "SHA256SUMS.asc", document_path().name)}
+                  if path.name not in ("SHA256SUMS", "SHA256SUMS.asc", "ghtitle-release-key.asc",
+                                    document_path().name)}
         self.assertEqual(sorted(self.files), sorted(others))
         for name, path in others.items():
             with self.subTest(name):

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """scripts/package --sign: SHA256SUMS.asc is a detached, armoured signature
-of SHA256SUMS that gpgv accepts with the signing key (the throwaway one
-that package_build made) and refuses for changed checksums; a key that
-does not exist stops the run before anything is built or written."""
+of SHA256SUMS that gpgv accepts with the public key written beside it,
+ghtitle-release-key.asc, and nothing else, and refuses for changed
+checksums; a key that does not exist stops the run before anything is
+built or written."""
 
+import base64
 import subprocess
 import tempfile
 import unittest
@@ -12,21 +14,40 @@ from pathlib import Path
 import harness
 import packages
 
+# The name under which docs/packages.md tells users to import the key.
+KEY_FILE = "ghtitle-release-key.asc"
+
+
+def dearmored(text):
+    """The binary packets of an armoured OpenPGP block, which is what gpgv
+    reads as a keyring: the base64 between the headers' blank line and the
+    checksum line."""
+    lines = text.strip().split("\n")
+    assert lines[0] == "-----BEGIN PGP PUBLIC KEY BLOCK-----", lines[0]
+    body = lines[lines.index("") + 1:-1]
+    return base64.b64decode("".join(line for line in body if not line.startswith("=")))
+
 
 def gpgv(keyring, signature, data):
-    return subprocess.run(["gpgv", "--keyring", keyring, signature, data], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=60)
+    return subprocess.run(["gpgv", "--homedir", keyring.parent / "home", "--keyring", keyring, signature, data],
+                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
 
 
 class Signature(unittest.TestCase):
-    def test_gpgv_accepts_the_signature_and_refuses_changed_checksums(self):
+    def test_gpgv_accepts_the_signature_with_the_published_key_alone(self):
         harness.require("gpgv")
         signature, sums = packages.dist("SHA256SUMS.asc"), packages.dist("SHA256SUMS")
         self.assertTrue(signature.read_text(encoding="ascii").startswith("-----BEGIN PGP SIGNATURE-----"))
-        keyring = Path(harness.build_path("GHTITLE_SIGNING_KEY"))
-        result = gpgv(keyring, signature, sums)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(KEY_FILE, sums.read_text(encoding="ascii"), "a signature cannot vouch for its own key")
         with tempfile.TemporaryDirectory(prefix="ghtitle-sign-") as folder:
+            # The one keyring gpgv is given; its GNUPGHOME is empty, so no
+            # key of the machine's can stand in.
+            keyring = Path(folder, "keyring.gpg")
+            keyring.write_bytes(dearmored(packages.dist(KEY_FILE).read_text(encoding="ascii")))
+            home = Path(folder, "home")
+            home.mkdir(mode=0o700)
+            result = gpgv(keyring, signature, sums)
+            self.assertEqual(result.returncode, 0, result.stderr)
             changed = Path(folder, "SHA256SUMS")
             changed.write_bytes(sums.read_bytes().replace(b"  ", b"  x", 1))
             self.assertNotEqual(gpgv(keyring, signature, changed).returncode, 0)

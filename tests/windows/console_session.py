@@ -38,12 +38,15 @@ class ConsoleOutputMode(TerminalTestCase):
         # A console whose escape sequence processing is off, as it is by
         # default on Windows; the watcher shares it while the program waits.
         # The empty title keeps start from taking the quoted path for one.
-        probe = self.windows_path(os.environ["GHTITLE_CONSOLE_MODE_PROBE"])
-        program = self.windows_path(self.program)
+        # The paths reach cmd through the environment, in Unicode: a batch
+        # file is read in the OEM code page, which a path outside ASCII
+        # does not fit.
+        self.env = {**self.env, "GHTITLE_BATCH_PROBE": self.windows_path(os.environ["GHTITLE_CONSOLE_MODE_PROBE"]),
+                    "GHTITLE_BATCH_PROGRAM": self.windows_path(self.program)}
         batch = self.scratch / "run.bat"
         batch.write_bytes(
-            (f'@echo off\r\n"{probe}" clear\r\nstart /b "" "{probe}" watch\r\n'
-             f'"{program}"\r\necho.\r\n"{probe}"\r\n').encode("ascii"))
+            (b'@echo off\r\n"%GHTITLE_BATCH_PROBE%" clear\r\nstart /b "" "%GHTITLE_BATCH_PROBE%" watch\r\n'
+             b'"%GHTITLE_BATCH_PROGRAM%"\r\necho.\r\n"%GHTITLE_BATCH_PROBE%"\r\n'))
         terminal = self.terminal(shlex.quote(WINE) + " cmd /c " + shlex.quote(self.windows_path(batch)))
 
         def reports():

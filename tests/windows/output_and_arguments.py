@@ -43,12 +43,15 @@ class ArgumentsDecideTheWait(WineTestCase):
         folder = self.scratch / "current"
         folder.mkdir()
         (folder / "-e").write_bytes(b"")
-        program = self.windows_path(self.program)
+        # The program's path reaches cmd through the environment, which Wine
+        # hands on in Unicode: a batch file is read in the OEM code page,
+        # which a clone under a path outside ASCII does not fit.
+        self.env = {**self.env, "GHTITLE_BATCH_PROGRAM": self.windows_path(self.program)}
         batch = self.scratch / "run.bat"
         output_file = self.scratch / "batch-stdout"
         for command_line, expected in cases:
             with self.subTest(command_line=command_line):
-                batch.write_bytes(f'@echo off\r\n"{program}" {command_line} <NUL\r\n'.encode("ascii"))
+                batch.write_bytes(f'@echo off\r\n"%GHTITLE_BATCH_PROGRAM%" {command_line} <NUL\r\n'.encode("ascii"))
                 with open(output_file, "wb") as out:
                     subprocess.run([WINE, "cmd", "/c", self.windows_path(batch)], cwd=folder,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
