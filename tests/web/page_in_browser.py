@@ -450,9 +450,11 @@ class Page(unittest.TestCase):
                                replaced={"main.mjs": b"await new Promise(() => {});\n"})
         self.addCleanup(never.close)
         waiting = terminal.expected_cells()[:-1]
+        # A failed page hides its prompt, so as not to look like one that waits.
+        unprompted = [row for row in waiting if "".join(c for c, _ in row).strip() != harness.PROMPT.strip()]
         for name, url, typed, state, cells, said in [
             ("before the module runs", never.url + "index.html", None, "loading", waiting, None),
-            ("failed before the run", no_module.url + "index.html", None, "failed", waiting, None),
+            ("failed before the run", no_module.url + "index.html", None, "failed", unprompted, None),
             ("waiting", None, None, "waiting", waiting, harness.PROMPT),
             ("ended", None, "ok", "ended", terminal.expected_cells(typed="ok"), harness.NOTICE),
         ]:
@@ -488,7 +490,10 @@ class Page(unittest.TestCase):
             self.assertEqual(named.count(words(row)), 1, (row, named))
         self.assertIn({"role": "heading", "name": harness.TITLE.strip()},
                       [{"role": node["role"], "name": words(node["name"])} for node in texts])
-        status = [words(node["name"]) for node in texts if "status" in node["within"]]
+        # The line that says the page is still loading is a status region
+        # too, which the slow network's cases hold to its own promise.
+        status = [words(node["name"]) for node in texts
+                  if "status" in node["within"] and not node["name"].startswith("Loading")]
         self.assertEqual(status, [] if said is None else [words(said)])
 
     def test_html_of_the_drawn_and_the_live_screen_is_valid(self):
