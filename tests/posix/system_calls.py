@@ -41,25 +41,6 @@ def strace_command(arguments, options, log):
     return ["strace", "-qq", *options, "-o", log, *harness.command(*arguments)]
 
 
-def tracee(tracer):
-    """strace's child that runs the program, once it runs it: strace first
-    forks children of its own that try ptrace and end at once, and a wait
-    on one of those would see the program end."""
-    own = os.readlink(f"/proc/{tracer}/exe")
-
-    def child():
-        path = Path(f"/proc/{tracer}/task/{tracer}/children")
-        for pid in path.read_text().split() if path.exists() else []:
-            try:
-                if os.readlink(f"/proc/{pid}/exe") != own:
-                    return int(pid)
-            except OSError:
-                pass
-        return None
-
-    return harness.wait_until(child, "strace's child running the program")
-
-
 def trace(arguments, stdin):
     """The run's reads from descriptor 0 and writes to descriptor 1."""
     result, log = strace(arguments, stdin, ["-e", "trace=read,write,readv,writev,pread64,pwrite64"])
@@ -174,7 +155,7 @@ class InterruptedRead(unittest.TestCase):
                 stderr=subprocess.PIPE, env=UNDER_TRACER) as tracer:
             os.close(stdin)
             try:
-                harness.wait_until_blocked(tracee(tracer.pid), "read",
+                harness.wait_until_blocked(harness.child_pid(tracer.pid), "read",
                                            "the read made again")
                 # pread, as the offset is shared with the program's writes.
                 self.assertEqual(os.pread(stdout.fileno(), 1 << 16, 0), harness.until_wait(),
