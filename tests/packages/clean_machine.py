@@ -31,9 +31,10 @@ ARCHIVES = Path("/var/cache/apt/archives")
 # machine behind the same network has too.
 CA_CERTIFICATES = Path("/usr/local/share/ca-certificates")
 NPMRC = Path("/etc/npmrc")
-# Where the archive is unpacked: a folder open to all, as a clone is on most
-# machines (the reproducible test builds a second time as another user).
-SOURCES = "usr/local/src"
+# Where the archive is unpacked: root's own home, as a user of the README
+# who is root clones there, which no other user may enter (the reproducible
+# test builds a second time as another user).
+SOURCES = "root"
 
 # What a login shell of root on a new Debian machine has, and the variables
 # through which a user's network is reached.
