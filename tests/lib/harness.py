@@ -267,70 +267,89 @@ _WAITING_CALLS = {
 
 def blocked_in(pid):
     """What the process is blocked in, from /proc: ("read", descriptor),
-    ("poll", None), or None while it runs or waits in any other call.
-    False once it has ended (a zombie included)."""
+    ("poll", None), or None while it runs, is stopped or waits in any other
+    call. False once it has ended (a zombie included)."""
     machine = os.uname().machine
     if machine not in _WAITING_CALLS:
         unavailable(f"the numbers of read and poll on {machine} are not known to the tests")
+    # The call is read on both sides of the state, so that the sleep seen is
+    # a sleep in that call and not in one made before or after it.
     try:
+        before = Path(f"/proc/{pid}/syscall").read_text()
         stat = Path(f"/proc/{pid}/stat").read_text()
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-    if stat.rsplit(")", 1)[1].split()[0] in ("Z", "X"):
-        return False
-    try:
-        call = Path(f"/proc/{pid}/syscall").read_text().split()
+        after = Path(f"/proc/{pid}/syscall").read_text()
     except (FileNotFoundError, ProcessLookupError):
         if Path(f"/proc/{pid}").exists():
             unavailable("this kernel has no /proc/<pid>/syscall to see a program's wait in")
         return False
     except PermissionError:
         unavailable(f"not allowed to read /proc/{pid}/syscall (ptrace's rules)")
+    state = stat.rsplit(")", 1)[1].split()[0]
+    if state in ("Z", "X"):
+        return False
+    # Only a sleep is a wait. The call shows too while the process is
+    # runnable on its way into or out of it, and at a tracer's stop at its
+    # entry ("t"), where strace has yet to fail it with an injected EINTR.
+    if state != "S" or before != after:
+        return None
     # "running", or the number and arguments of the call it sleeps in.
+    call = after.split()
     name = None if call[0] == "running" else _WAITING_CALLS[machine].get(int(call[0]))
     if name == "read":
         return name, int(call[1], 16)
     return (name, None) if name else None
 
 
-def wait_until_blocked(pid, call, what):
+def wait_until_blocked(pid, call, what, detail=lambda: ""):
     """Waits until the process is blocked in call: "read" of its standard
     input or the "poll" that a non-blocking descriptor waits in. Fails when
-    the process ends first, which is what a run that did not wait does."""
+    the process ends first, which is what a run that did not wait does;
+    detail() goes beside either failure."""
     wanted = ("read", 0) if call == "read" else (call, None)
 
     def blocked():
         state = blocked_in(pid)
         if state is False:
-            raise AssertionError(f"the program ended before {what}")
+            raise AssertionError(f"the program ended before {what}{detail()}")
         return state == wanted
 
-    wait_until(blocked, what)
+    wait_until(blocked, what, detail)
 
 
-def _executable(pid):
-    try:
-        return os.readlink(f"/proc/{pid}/exe")
-    except OSError:
-        return None
+def child_pid(pid, detail=lambda: ""):
+    """The child that a process (strace, a shell) runs a command in, once
+    that child has executed the command; fails with detail() beside the
+    message when the process ends first.
 
-
-def child_pid(pid):
-    """The child of a process (strace's tracee, a shell's command), once it
-    runs a program other than its parent's.  Until then a child may be the
-    parent's own copy before its exec, or a helper that ends at once: strace
-    forks one to try ptrace out before it starts the tracee, and on a busy
-    machine that one is often seen first."""
+    A child that still runs its parent's executable is not yet the command,
+    or never becomes it: strace forks short-lived children of its own to
+    probe ptrace before it forks the tracee, and under load the first child
+    seen is often one of those, gone a moment later."""
     parent = _executable(pid)
 
     def child():
-        path = Path(f"/proc/{pid}/task/{pid}/children")
-        for candidate in path.read_text().split() if path.exists() else []:
-            if _executable(candidate) not in (None, parent):
-                return int(candidate)
+        try:
+            children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+        except (FileNotFoundError, ProcessLookupError):
+            children = []
+        executed = [int(each) for each in children if _executable(each) not in (None, parent)]
+        if executed:
+            return executed[0]
+        if _executable(pid) is None:
+            # A command that ends at once can be gone before a poll sees it.
+            raise AssertionError(f"process {pid} ended before a child of it was seen running"
+                                 f" its command{detail()}")
         return None
 
-    return wait_until(child, f"a child of process {pid} that runs a program of its own")
+    return wait_until(child, f"a child of process {pid} running its command", detail)
+
+
+def _executable(pid):
+    """The file a process runs; None once it has ended, a zombie included."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except (FileNotFoundError, ProcessLookupError):
+        return None
 
 
 def unavailable(message):

@@ -150,23 +150,29 @@ class InterruptedRead(unittest.TestCase):
         log = directory / "strace.log"
         options = ["-P", str(fifo), "-e", "trace=read",
                    "-e", "inject=read:error=EINTR:when=" + when]
-        with harness.input_file(b"") as stdout, subprocess.Popen(
-                strace_command((), options, str(log)), stdin=stdin, stdout=stdout,
-                stderr=subprocess.PIPE, env=UNDER_TRACER) as tracer:
+        with (tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr,
+              subprocess.Popen(strace_command((), options, str(log)), stdin=stdin, stdout=stdout,
+                               stderr=stderr, env=UNDER_TRACER) as tracer):
             os.close(stdin)
+
+            # pread, as the offsets are shared with the program's writes.
+            def written(stream):
+                return os.pread(stream.fileno(), 1 << 16, 0)
+
+            def run_so_far():
+                return (f"; the output: {written(stdout)!r}; strace's errors: {written(stderr)!r}"
+                        f"; strace's log:\n{log.read_text() if log.exists() else ''}")
+
             try:
-                harness.wait_until_blocked(harness.child_pid(tracer.pid), "read",
-                                           "the read made again")
-                # pread, as the offset is shared with the program's writes.
-                self.assertEqual(os.pread(stdout.fileno(), 1 << 16, 0), harness.until_wait(),
-                                 "what the wait follows")
+                harness.wait_until_blocked(harness.child_pid(tracer.pid, run_so_far), "read",
+                                           "the read made again", run_so_far)
+                self.assertEqual(written(stdout), harness.until_wait(), "what the wait follows")
                 os.write(typist, b"\n")
             finally:
                 os.close(typist)
-            _, errors = tracer.communicate(timeout=harness.TIMEOUT)
-            self.assertEqual(errors, b"")
-            stdout.seek(0)
-            output = stdout.read()
+            tracer.wait(timeout=harness.TIMEOUT)
+            self.assertEqual(written(stderr), b"")
+            output = written(stdout)
         return output, tracer.returncode, log.read_text().count("(INJECTED)")
 
 
