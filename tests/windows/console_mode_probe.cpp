@@ -9,7 +9,12 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    // The console itself, not standard output, so that a report can go to
+    // a file: one written to the console beside the program's own writes
+    // would be cut up by them.
+    const HANDLE output =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     const char* request = argc > 1 ? argv[1] : "now";
     DWORD mode = 0;
     if (!::GetConsoleMode(output, &mode)) {
@@ -27,5 +32,6 @@ int main(int argc, char** argv) {
         ::Sleep(50);
     }
     std::printf("[output mode %lu, %s]\n", mode, request);
+    std::fflush(stdout);
     return 0;
 }

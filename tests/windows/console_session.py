@@ -41,22 +41,29 @@ class ConsoleOutputMode(TerminalTestCase):
         # The paths reach cmd through the environment, in Unicode: a batch
         # file is read in the OEM code page, which a path outside ASCII
         # does not fit.
+        # The watcher's report goes to a file, as the program writes to the
+        # console at the same moment.
+        watched = self.scratch / "watched"
         self.env = {**self.env, "GHTITLE_BATCH_PROBE": self.windows_path(os.environ["GHTITLE_CONSOLE_MODE_PROBE"]),
-                    "GHTITLE_BATCH_PROGRAM": self.windows_path(self.program)}
+                    "GHTITLE_BATCH_PROGRAM": self.windows_path(self.program),
+                    "GHTITLE_BATCH_REPORT": self.windows_path(watched)}
         batch = self.scratch / "run.bat"
         batch.write_bytes(
-            (b'@echo off\r\n"%GHTITLE_BATCH_PROBE%" clear\r\nstart /b "" "%GHTITLE_BATCH_PROBE%" watch\r\n'
+            (b'@echo off\r\n"%GHTITLE_BATCH_PROBE%" clear\r\n'
+             b'start /b "" "%GHTITLE_BATCH_PROBE%" watch >"%GHTITLE_BATCH_REPORT%"\r\n'
              b'"%GHTITLE_BATCH_PROGRAM%"\r\necho.\r\n"%GHTITLE_BATCH_PROBE%"\r\n'))
         terminal = self.terminal(shlex.quote(WINE) + " cmd /c " + shlex.quote(self.windows_path(batch)))
 
-        def reports():
-            screen = "\n".join(terminal.rows())
-            return {request: int(mode) for mode, request in re.findall(r"\[output mode (\d+), (\w+)\]", screen)}
+        def reports(text):
+            return {request: int(mode) for mode, request in re.findall(r"\[output mode (\d+), (\w+)\]", text)}
 
-        terminal.wait_for(lambda: "watch" in reports(), "the watcher's report")
+        def watch():
+            return reports(watched.read_text() if watched.exists() else "").get("watch")
+
+        harness.wait_until(watch, "the watcher's report", lambda: "; the screen:\n" + "\n".join(terminal.rows()))
         terminal.keys("Enter")
         terminal.wait_for_end()
-        during, after = reports()["watch"], reports()["now"]
+        during, after = watch(), reports("\n".join(terminal.rows()))["now"]
         virtual_terminal_processing = 0x4
         self.assertTrue(during & virtual_terminal_processing, f"mode during the run: {during}")
         self.assertEqual(after, during & ~virtual_terminal_processing, "mode after the run")
