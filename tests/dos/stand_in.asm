@@ -123,6 +123,24 @@ WRITE_LIMIT     equ     1024
         mov     ds, ax
 %endmacro
 
+; The caller's registers and stack as they were at its INT 21h, from the
+; frame its entry pushed them in; interrupts stay as they are.
+%macro caller_registers 0
+        xor     ax, ax
+        mov     ds, ax
+        mov     ss, [state_caller + 2]
+        mov     sp, [state_caller]
+        pop     ax
+        pop     bx
+        pop     cx
+        pop     dx
+        pop     si
+        pop     di
+        pop     bp
+        pop     ds
+        pop     es
+%endmacro
+
 ; Where the test finds the job, the log and the state.
 header:
         dw      JOB_SEGMENT, LOG_SEGMENT, STATE
@@ -348,19 +366,7 @@ int21:
         lds     bp, [state_caller]
         and     byte [ds:bp + FRAME_FLAGS], ~CARRY
         call    dos_service
-        xor     ax, ax
-        mov     ds, ax
-        mov     ss, [state_caller + 2]
-        mov     sp, [state_caller]
-        pop     ax
-        pop     bx
-        pop     cx
-        pop     dx
-        pop     si
-        pop     di
-        pop     bp
-        pop     ds
-        pop     es
+        caller_registers
         iret
 
 ; Each service takes DS:BP, the caller's frame, where it finds the
@@ -474,19 +480,7 @@ answer:
 ; RETF with the carry set, or DOS's own handler, int23, ends the program.
 control_c:
         mov     word [es:state_break], 1
-        xor     ax, ax
-        mov     ds, ax
-        mov     ss, [state_caller + 2]
-        mov     sp, [state_caller]
-        pop     ax
-        pop     bx
-        pop     cx
-        pop     dx
-        pop     si
-        pop     di
-        pop     bp
-        pop     ds
-        pop     es
+        caller_registers
         int     23h
         pushf                           ; the carry that a RETF leaves
         push    ds
