@@ -98,11 +98,14 @@ class WineTestCase(unittest.TestCase):
         return completed.returncode, output.read_bytes()
 
     def windows_path(self, path):
-        """The path as a program under Wine names it."""
-        return subprocess.run(
-            [WINE, "winepath", "-w", str(path)], env=self.env, capture_output=True, text=True,
-            check=True, timeout=TIMEOUT,
-        ).stdout.strip()
+        """The path as a program under Wine names it: on drive Z:, which
+        every prefix maps to the root of the Unix file system.  Worked out
+        here rather than asked of winepath, which starts Wine once more for
+        each path: one such start, on a loaded machine, failed a run."""
+        drive = Path(self.env["WINEPREFIX"]) / "dosdevices" / "z:"
+        if os.readlink(drive) != "/":
+            raise AssertionError(f"{drive} is not the root of the file system, where the tests' files are")
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class TerminalTestCase(WineTestCase):
