@@ -215,7 +215,8 @@ class Browser:
         return self.send("shown")
 
     def accessible_texts(self):
-        return self.send("accessibleTexts")
+        """The names in the accessibility tree, in order."""
+        return [node["name"] for node in self.accessible_nodes()]
 
     def axe(self):
         """axe-core's violations on the page as it is."""

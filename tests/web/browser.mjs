@@ -255,18 +255,6 @@ const commands = {
     });
     return { ...shown, drawn: await drawnRows() };
   },
-  // The noscript element's text as the page shows it, which a page with
-  // its scripts off cannot be asked for: read from the screen's
-  // accessibility tree instead (Chromium only).
-  async accessibleTexts() {
-    const texts = [];
-    const walk = (node) => {
-      if (node.name) texts.push(node.name);
-      (node.children ?? []).forEach(walk);
-    };
-    walk(await page.accessibility.snapshot());
-    return texts;
-  },
   async axe() {
     // A page opened with its scripts off is as it loaded: turned on now, they
     // run only axe, not the page's own, which the parser passed over.
@@ -376,8 +364,10 @@ const commands = {
     return page.evaluate((id) => document.getElementById(id).outerHTML, id);
   },
   // The accessibility tree's nodes that carry a name, in order, as
-  // { role, name } (Chromium only), so that a case sees which text is a
-  // heading, which the status region's.
+  // { role, name, within } (Chromium only), so that a case sees which text
+  // is a heading, which the status region's; and the noscript element's
+  // text as the page shows it, which a page with its scripts off cannot be
+  // asked for.
   async accessibleNodes() {
     const nodes = [];
     const walk = (node, within) => {
