@@ -37,13 +37,20 @@ def make_site():
     shutil.copy(harness.SOURCE / "bench" / "page_floor.mjs", floor / "floor.mjs")
     # The page's own head, less what only the module and the page's
     # failures need, and the screen at the prompt for the floor to write.
-    only_module = ("console.mjs", "screen.mjs", "wasi.mjs", "ghtitle.wasm", "main.mjs's fetch",
-                   "failure.js")
+    only_module = (
+        "console.mjs",
+        "screen.mjs",
+        "wasi.mjs",
+        "ghtitle.wasm",
+        "main.mjs's fetch",
+        "failure.js",
+    )
     lines = (PAGE / "index.html").read_text().splitlines(keepends=True)
     html = "".join(line for line in lines if not any(name in line for name in only_module))
     screen = json.dumps(harness.until_wait().decode("ascii")).replace("</", "<\\/")
     html = html.replace('src="main.mjs"', 'src="floor.mjs"').replace(
-        "</body>", f'<script type="application/json" id="screen">{screen}</script>\n</body>')
+        "</body>", f'<script type="application/json" id="screen">{screen}</script>\n</body>'
+    )
     (floor / "index.html").write_text(html)
 
 
@@ -52,8 +59,10 @@ def sizes():
     compressed = sum(len(gzip.compress(path.read_bytes(), 9)) for path in files)
     xterm = len(gzip.compress((PAGE / "xterm.mjs").read_bytes(), 9))
     print(f"ghtitle.wasm: {(PAGE / 'ghtitle.wasm').stat().st_size:,} bytes (target 16,384)")
-    print(f"the page, {len(files)} files, each gzip -9: {compressed:,} bytes (target 131,072),"
-          f" {xterm:,} of them xterm.mjs")
+    print(
+        f"the page, {len(files)} files, each gzip -9: {compressed:,} bytes (target 131,072),"
+        f" {xterm:,} of them xterm.mjs"
+    )
 
 
 def navigation(url, rounds):
@@ -69,8 +78,10 @@ def navigation(url, rounds):
                     times[path].append(shown)
         driver.close()
         page, floor = (statistics.median(times[path]) for path in ("page/", "floor/"))
-        print(f"{kind}: navigation to the prompt on screen, median of {rounds}: page {page:.1f} ms,"
-              f" floor {floor:.1f} ms, ratio {page / floor:.2f} (target 1.25)")
+        print(
+            f"{kind}: navigation to the prompt on screen, median of {rounds}: page {page:.1f} ms,"
+            f" floor {floor:.1f} ms, ratio {page / floor:.2f} (target 1.25)"
+        )
 
 
 def lighthouse(url, runs):
@@ -83,10 +94,20 @@ def lighthouse(url, runs):
     with tempfile.TemporaryDirectory() as work:
         report = os.path.join(work, "report.json")
         for _ in range(runs):
-            subprocess.run(["node", str(LIGHTHOUSE), url, "--quiet", "--output=json",
-                            f"--output-path={report}", f"--chrome-flags={flags}",
-                            "--only-categories=" + ",".join(CATEGORIES)],
-                           check=True, env=environment)
+            subprocess.run(
+                [
+                    "node",
+                    str(LIGHTHOUSE),
+                    url,
+                    "--quiet",
+                    "--output=json",
+                    f"--output-path={report}",
+                    f"--chrome-flags={flags}",
+                    "--only-categories=" + ",".join(CATEGORIES),
+                ],
+                check=True,
+                env=environment,
+            )
             with open(report) as source:
                 result = json.load(source)
             if result.get("runtimeError"):
@@ -95,15 +116,22 @@ def lighthouse(url, runs):
                 found = result["categories"][category]
                 scores[category].append(found["score"] * 100)
                 # The audits that cost points, to say where a score below 100 comes from.
-                lost.update(f"{category}: {reference['id']}" for reference in found["auditRefs"]
-                            if reference["weight"] and (result["audits"][reference["id"]]["score"] or 0) < 1)
+                lost.update(
+                    f"{category}: {reference['id']}"
+                    for reference in found["auditRefs"]
+                    if reference["weight"] and (result["audits"][reference["id"]]["score"] or 0) < 1
+                )
             paints.append(result["audits"]["first-contentful-paint"]["numericValue"])
     targets = {"performance": 98}
     for category in CATEGORIES:
-        print(f"Lighthouse {category}, median of {runs}: {statistics.median(scores[category]):.0f}"
-              f" (target {targets.get(category, 100)})")
-    print(f"Lighthouse first contentful paint, median of {runs}: {statistics.median(paints):.0f} ms"
-          " (simulated mobile)")
+        print(
+            f"Lighthouse {category}, median of {runs}: {statistics.median(scores[category]):.0f}"
+            f" (target {targets.get(category, 100)})"
+        )
+    print(
+        f"Lighthouse first contentful paint, median of {runs}: {statistics.median(paints):.0f} ms"
+        " (simulated mobile)"
+    )
     for audit in sorted(lost):
         print(f"  points lost in {audit}")
 

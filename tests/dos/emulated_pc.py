@@ -45,12 +45,23 @@ MACHINES = [
     ("pc", "8088", "v31", lambda rom: {"pcxtbios31.rom": rom}, (*XT_SLOTS, "isa6")),
     ("pcv20", "V20", "v375", lambda rom: {"peterv203.75.bin": rom}, (*XT_SLOTS, "isa6")),
     ("vpcii", "8086", None, lambda rom: {"victor_vpcii_bios.bin": at_top(rom, 0x4000)}, XT_SLOTS),
-    ("alphatp50", "80186", None,
-     lambda rom: {"pc50ii_even_103_16.4.87.bin": at_top(rom, 0x8000)[0::2],
-                  "pc50ii_odd_104_16.4.87.bin": at_top(rom, 0x8000)[1::2]}, XT_SLOTS),
-    ("at", "80286", "dtk318",
-     lambda rom: {"dtk_286_bios_ver3.18.bin": at_top(rom, 0x8000), "1503033.bin": bytes(0x800)},
-     ("isa1", "isa2", "isa3", "isa4", "kbd")),
+    (
+        "alphatp50",
+        "80186",
+        None,
+        lambda rom: {
+            "pc50ii_even_103_16.4.87.bin": at_top(rom, 0x8000)[0::2],
+            "pc50ii_odd_104_16.4.87.bin": at_top(rom, 0x8000)[1::2],
+        },
+        XT_SLOTS,
+    ),
+    (
+        "at",
+        "80286",
+        "dtk318",
+        lambda rom: {"dtk_286_bios_ver3.18.bin": at_top(rom, 0x8000), "1503033.bin": bytes(0x800)},
+        ("isa1", "isa2", "isa3", "isa4", "kbd"),
+    ),
 ]
 # In emulated seconds, of which the whole job takes a fraction of one; then
 # wall-clock seconds for MAME, which starts in well under one.
@@ -66,7 +77,8 @@ def carried(arguments):
     quotes: DOS has no escape for a quote, a CR ends the tail, a NUL the
     argument, and the PSP holds 127 bytes of it."""
     return len(dos_run.quoted_text(arguments)) <= LAYOUT["TAIL_ROOM"] - 1 and not any(
-        set(argument) & set('"\r\0') for argument in arguments)
+        set(argument) & set('"\r\0') for argument in arguments
+    )
 
 
 def run_mame(mame, machine, bios, roms, slots, job):
@@ -81,17 +93,44 @@ def run_mame(mame, machine, bios, roms, slots, job):
         # Everything MAME reads or writes stays in the folder: no mame.ini,
         # no configuration kept from a run before.
         empty_slots = [option for slot in slots for option in (f"-{slot}", "")]
-        command = [mame, machine, *(["-bios", bios] if bios else []), *empty_slots,
-                   "-rompath", str(folder),
-                   "-noreadconfig", "-homepath", str(folder),
-                   "-cfg_directory", str(folder / "cfg"), "-nvram_directory", str(folder / "nvram"),
-                   "-video", "none", "-sound", "none", "-nothrottle", "-skip_gameinfo",
-                   "-seconds_to_run", str(EMULATED_LIMIT),
-                   "-autoboot_script", str(Path(__file__).with_suffix(".lua"))]
-        environment = {**os.environ, "EMULATED_PC_JOB": str(folder / "job.bin"),
-                       "EMULATED_PC_LOG": str(folder / "log.bin")}
-        process = subprocess.run(command, env=environment, cwd=folder, stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=RUN_LIMIT)
+        command = [
+            mame,
+            machine,
+            *(["-bios", bios] if bios else []),
+            *empty_slots,
+            "-rompath",
+            str(folder),
+            "-noreadconfig",
+            "-homepath",
+            str(folder),
+            "-cfg_directory",
+            str(folder / "cfg"),
+            "-nvram_directory",
+            str(folder / "nvram"),
+            "-video",
+            "none",
+            "-sound",
+            "none",
+            "-nothrottle",
+            "-skip_gameinfo",
+            "-seconds_to_run",
+            str(EMULATED_LIMIT),
+            "-autoboot_script",
+            str(Path(__file__).with_suffix(".lua")),
+        ]
+        environment = {
+            **os.environ,
+            "EMULATED_PC_JOB": str(folder / "job.bin"),
+            "EMULATED_PC_LOG": str(folder / "log.bin"),
+        }
+        process = subprocess.run(
+            command,
+            env=environment,
+            cwd=folder,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=RUN_LIMIT,
+        )
         log = folder / "log.bin"
         return process, log.read_bytes() if log.exists() else b""
 
@@ -112,18 +151,39 @@ class OnEmulatedPc(unittest.TestCase):
         notice = len(harness.texts(prompt=False)) - 1
 
         case = stand_in.case
-        cls.cases = [case(arguments, stand_in.a_run(prompt), dos_run.quoted_tail(arguments),
-                          group="arguments")
-                     for arguments, prompt in harness.ARGUMENT_CASES if carried(arguments)]
-        cls.cases += [case(name, stand_in.a_run(prompt), dos_run.psp_tail(text, length), group="tails")
-                      for name, text, length, prompt in dos_run.TAILS]
+        cls.cases = [
+            case(
+                arguments, stand_in.a_run(prompt), dos_run.quoted_tail(arguments), group="arguments"
+            )
+            for arguments, prompt in harness.ARGUMENT_CASES
+            if carried(arguments)
+        ]
         cls.cases += [
-            case("the first fails", stand_in.a_run(True, harness.STATUS_WRITE_FAILED), fail_write=0, failure="failed",
-                 group="failing writes"),
-            case("the notice comes back short", stand_in.a_run(False, harness.STATUS_WRITE_FAILED), dos_run.quoted_tail(("-e",)),
-                 fail_write=notice, failure="short", group="failing writes"),
-            case("the least block DOS loads it in", stand_in.memory_refusal(), block=least,
-                 group="checks"),
+            case(name, stand_in.a_run(prompt), dos_run.psp_tail(text, length), group="tails")
+            for name, text, length, prompt in dos_run.TAILS
+        ]
+        cls.cases += [
+            case(
+                "the first fails",
+                stand_in.a_run(True, harness.STATUS_WRITE_FAILED),
+                fail_write=0,
+                failure="failed",
+                group="failing writes",
+            ),
+            case(
+                "the notice comes back short",
+                stand_in.a_run(False, harness.STATUS_WRITE_FAILED),
+                dos_run.quoted_tail(("-e",)),
+                fail_write=notice,
+                failure="short",
+                group="failing writes",
+            ),
+            case(
+                "the least block DOS loads it in",
+                stand_in.memory_refusal(),
+                block=least,
+                group="checks",
+            ),
             case("one paragraph short", stand_in.memory_refusal(), block=need - 1, group="checks"),
             case("the exact need", stand_in.a_run(True), block=need, group="checks"),
             case("DOS 1", stand_in.version_refusal(), version=(1, 25), group="checks"),
@@ -133,9 +193,14 @@ class OnEmulatedPc(unittest.TestCase):
         # One MAME a machine, all at once: each spends most of its time
         # starting.
         with concurrent.futures.ThreadPoolExecutor(len(MACHINES)) as pool:
-            outcomes = list(pool.map(
-                lambda machine: run_mame(mame, machine[0], machine[2], machine[3](rom), machine[4], job),
-                MACHINES))
+            outcomes = list(
+                pool.map(
+                    lambda machine: run_mame(
+                        mame, machine[0], machine[2], machine[3](rom), machine[4], job
+                    ),
+                    MACHINES,
+                )
+            )
         cls.runs = {}
         for (machine, processor, *_), (process, log) in zip(MACHINES, outcomes):
             results, finished = stand_in.calls(log)
@@ -145,7 +210,8 @@ class OnEmulatedPc(unittest.TestCase):
                     f" {'the' if finished else 'no'} end (MAME's status {process.returncode});"
                     f" the last: {results[-1:]}\n"
                     + process.stdout.decode(errors="replace")
-                    + process.stderr.decode(errors="replace"))
+                    + process.stderr.decode(errors="replace")
+                )
             cls.runs[processor] = results
         cls.need = dos_image.memory_need(image)
         cls.image = image
@@ -156,7 +222,9 @@ class OnEmulatedPc(unittest.TestCase):
                 if run["group"] == group:
                     with self.subTest(processor, case=run["label"]):
                         self.assertEqual(calls, run["expected"])
-                        self.assertEqual(stand_in.misplaced_buffers(calls, self.image, self.need), [])
+                        self.assertEqual(
+                            stand_in.misplaced_buffers(calls, self.image, self.need), []
+                        )
 
     def test_argument_cases(self):
         self.check_group("arguments")

@@ -58,7 +58,7 @@ def first_argument(tail):
     group and are removed, with no escapes; the text ends at a CR or after
     the length byte's count, 127 at the most.  The argument then ends at
     its first NUL, as a C string does."""
-    text = tail[1:1 + min(tail[0], LAYOUT["TAIL_ROOM"])].split(b"\r")[0]
+    text = tail[1 : 1 + min(tail[0], LAYOUT["TAIL_ROOM"])].split(b"\r")[0]
     position = len(text) - len(text.lstrip(b" \t"))
     if position == len(text):
         return None
@@ -84,7 +84,7 @@ class Watch:
     def __init__(self, run, image, rom):
         tail = run["tail"]
         # The splitter may read up to the CR, or to the count's end.
-        text = tail[1:1 + min(tail[0], LAYOUT["TAIL_ROOM"])]
+        text = tail[1 : 1 + min(tail[0], LAYOUT["TAIL_ROOM"])]
         command_tail = LAYOUT["COMMAND_TAIL"]
         self.tail_end = command_tail + 1 + (text.index(b"\r") + 1 if b"\r" in text else len(text))
         paragraphs = run["block"] or rom["TOP_OF_MEMORY"] - rom["PSP_SEGMENT"]
@@ -97,7 +97,9 @@ class Watch:
         # Nothing writes into the read buffer of a run that goes ahead, as
         # the stand-in's read brings nothing: a write there is the stack,
         # the program's or DOS's on its behalf, run down into it.
-        self.buffer = (dos_image.ORIGIN + len(image), dos_image.buffer_end(image)) if enough else None
+        self.buffer = (
+            (dos_image.ORIGIN + len(image), dos_image.buffer_end(image)) if enough else None
+        )
 
     def reads(self, offset, size):
         """Whether the program may read there.  It reads no code as data: a
@@ -105,9 +107,14 @@ class Watch:
         after it.  Of the PSP it reads only the tail and the end of its
         block."""
         block_end = LAYOUT["BLOCK_END"]
-        return (block_end <= offset and offset + size <= block_end + 2
-                or LAYOUT["COMMAND_TAIL"] <= offset and offset + size <= self.tail_end
-                or LAYOUT["code_end"] <= offset and offset + size <= self.limit)
+        return (
+            block_end <= offset
+            and offset + size <= block_end + 2
+            or LAYOUT["COMMAND_TAIL"] <= offset
+            and offset + size <= self.tail_end
+            or LAYOUT["code_end"] <= offset
+            and offset + size <= self.limit
+        )
 
 
 class OnStandIn:
@@ -146,14 +153,25 @@ class OnStandIn:
         # Reads of the PSP and the code, and of what lies past the least
         # limit of these cases, up to the segment's end: anywhere else the
         # program may read in every case.
-        cpu.hook_add(unicorn.UC_HOOK_MEM_READ, self._read, begin=self._psp,
-                     end=self._psp + LAYOUT["code_end"] - 1)
-        cpu.hook_add(unicorn.UC_HOOK_MEM_READ, self._read,
-                     begin=self._psp + min(watch.limit for watch in self._watches),
-                     end=self._psp + 0xFFFF)
+        cpu.hook_add(
+            unicorn.UC_HOOK_MEM_READ,
+            self._read,
+            begin=self._psp,
+            end=self._psp + LAYOUT["code_end"] - 1,
+        )
+        cpu.hook_add(
+            unicorn.UC_HOOK_MEM_READ,
+            self._read,
+            begin=self._psp + min(watch.limit for watch in self._watches),
+            end=self._psp + 0xFFFF,
+        )
         image_end = dos_image.ORIGIN + len(image)
-        cpu.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._buffer_written, begin=self._psp + image_end,
-                     end=self._psp + dos_image.buffer_end(image) - 1)
+        cpu.hook_add(
+            unicorn.UC_HOOK_MEM_WRITE,
+            self._buffer_written,
+            begin=self._psp + image_end,
+            end=self._psp + dos_image.buffer_end(image) - 1,
+        )
         cpu.reg_write(x86.UC_X86_REG_CS, RESET >> 4)
         self._run(cpu, RESET)
         log_offset, log_segment = struct.unpack("<HH", cpu.mem_read(rom["state_log"], 4))
@@ -179,7 +197,9 @@ class OnStandIn:
                 self._stopped = "a later processor's exception"
             if self._stopped is None:
                 if cpu.mem_read(self._rom["state_done"], 2) != done:
-                    self._fault(f"the run halted, or had no end in {INSTRUCTION_LIMIT} instructions")
+                    self._fault(
+                        f"the run halted, or had no end in {INSTRUCTION_LIMIT} instructions"
+                    )
                 return
             if self._stopped == "too many calls":
                 self._fault(f"more than {CALL_LIMIT} calls of DOS")
@@ -199,8 +219,10 @@ class OnStandIn:
         """The segment where the case's program may not write: up to where
         it may, and from its limit to the segment's end."""
         watch = self._watch
-        return (bytes(cpu.mem_read(self._psp, watch.writable)),
-                bytes(cpu.mem_read(self._psp + watch.limit, 0x10000 - watch.limit)))
+        return (
+            bytes(cpu.mem_read(self._psp, watch.writable)),
+            bytes(cpu.mem_read(self._psp + watch.limit, 0x10000 - watch.limit)),
+        )
 
     def _program_starts(self, cpu, address, size, data):
         if self._watch is not None:
@@ -216,9 +238,14 @@ class OnStandIn:
         now = self._outside(cpu)
         for start, before, after in zip((0, self._watch.limit), self._loaded, now):
             if before != after:
-                changed = [start + offset for offset, (was, is_) in enumerate(zip(before, after))
-                           if was != is_]
-                self._fault(f"{len(changed)} bytes written from {changed[0]:#x} to {changed[-1]:#x}")
+                changed = [
+                    start + offset
+                    for offset, (was, is_) in enumerate(zip(before, after))
+                    if was != is_
+                ]
+                self._fault(
+                    f"{len(changed)} bytes written from {changed[0]:#x} to {changed[-1]:#x}"
+                )
         self._watch = None
         # The next case starts with a count of instructions of its own.
         self._stopped = "a case ended"
@@ -230,9 +257,15 @@ class OnStandIn:
 
     def _buffer_written(self, cpu, access, address, size, value, data):
         watch = self._watch
-        if watch is not None and watch.buffer and watch.buffer[0] <= address - self._psp < watch.buffer[1]:
-            self._fault(f"the stack reached {address - self._psp:#x}, in the read buffer"
-                        f" that ends at {watch.buffer[1]:#x}")
+        if (
+            watch is not None
+            and watch.buffer
+            and watch.buffer[0] <= address - self._psp < watch.buffer[1]
+        ):
+            self._fault(
+                f"the stack reached {address - self._psp:#x}, in the read buffer"
+                f" that ends at {watch.buffer[1]:#x}"
+            )
 
     def _interrupt(self, cpu, number, data):
         """What the processor does for an interrupt, which Unicorn leaves
@@ -261,8 +294,10 @@ class OnStandIn:
 def random_tail(chance):
     """A tail made of the bytes that matter, in runs a splitter can get wrong."""
     pieces = [b" ", b"\t", b'"', b"-e", b"-", b"e", b"E", b"x", b"\r", b"\0", b'"-e"', b" -e"]
-    text = b"".join(chance.choice(pieces) if chance.random() < 0.9 else chance.randbytes(1)
-                    for _ in range(chance.randrange(1, 80)))
+    text = b"".join(
+        chance.choice(pieces) if chance.random() < 0.9 else chance.randbytes(1)
+        for _ in range(chance.randrange(1, 80))
+    )
     length = chance.choice([len(text.split(b"\r")[0]), chance.randrange(256)])
     return (bytes([length]) + text + chance.randbytes(128))[:128]
 
@@ -288,7 +323,7 @@ class InEmulator(unittest.TestCase):
         """The calls and the faults of each case, run in jobs of BATCH."""
         found = []
         for start in range(0, len(cases), BATCH):
-            batch = cases[start:start + BATCH]
+            batch = cases[start : start + BATCH]
             run = OnStandIn(self.rom_image, self.rom, self.image, batch, seed + start)
             found += zip(run.calls, run.faults)
             # A job cut short: the case it stopped in has the faults.
@@ -317,8 +352,11 @@ class InEmulator(unittest.TestCase):
         for name, text, length, expected in dos_run.TAILS:
             tail = dos_run.psp_tail(text, length)
             self.assertEqual(waits(tail), expected, f"the rules of this test: {name}")
-            cases.append(stand_in.case(name, stand_in.a_run(expected), tail,
-                                       registers=noise_registers(chance)))
+            cases.append(
+                stand_in.case(
+                    name, stand_in.a_run(expected), tail, registers=noise_registers(chance)
+                )
+            )
         self.check(cases)
 
     def test_table_of_arguments(self):
@@ -338,11 +376,26 @@ class InEmulator(unittest.TestCase):
         cases = []
         for paragraphs in sizes:
             for entry_sp in (stand_in.DOS_SP, 0xFFFE):
-                for prompt, tail in ((True, dos_run.psp_tail(b"\r")), (False, dos_run.psp_tail(b" -e\r"))):
-                    expected = stand_in.a_run(prompt) if paragraphs >= self.need else stand_in.memory_refusal()
-                    cases.append(stand_in.case(
-                        f"{paragraphs} paragraphs", expected, tail, block=paragraphs, entry_sp=entry_sp,
-                        registers=noise_registers(chance), group=f"SP={entry_sp:#x}, prompt={prompt}"))
+                for prompt, tail in (
+                    (True, dos_run.psp_tail(b"\r")),
+                    (False, dos_run.psp_tail(b" -e\r")),
+                ):
+                    expected = (
+                        stand_in.a_run(prompt)
+                        if paragraphs >= self.need
+                        else stand_in.memory_refusal()
+                    )
+                    cases.append(
+                        stand_in.case(
+                            f"{paragraphs} paragraphs",
+                            expected,
+                            tail,
+                            block=paragraphs,
+                            entry_sp=entry_sp,
+                            registers=noise_registers(chance),
+                            group=f"SP={entry_sp:#x}, prompt={prompt}",
+                        )
+                    )
         self.check(cases)
 
     def test_dos_versions(self):
@@ -357,8 +410,15 @@ class InEmulator(unittest.TestCase):
                     expected = stand_in.memory_refusal()
                 else:
                     expected = stand_in.a_run(True)
-                cases.append(stand_in.case(f"DOS {version[0]}.{version[1]:02}", expected,
-                                           block=paragraphs, version=version, group=f"{paragraphs} paragraphs"))
+                cases.append(
+                    stand_in.case(
+                        f"DOS {version[0]}.{version[1]:02}",
+                        expected,
+                        block=paragraphs,
+                        version=version,
+                        group=f"{paragraphs} paragraphs",
+                    )
+                )
         self.check(cases)
 
     def test_random_tails(self):
@@ -369,13 +429,22 @@ class InEmulator(unittest.TestCase):
         chance = random.Random(seed)
         tails = [random_tail(chance) for _ in range(RANDOM_TAILS)]
         self.assertEqual({waits(tail) for tail in tails}, {True, False}, f"GHTITLE_SEED={seed}")
-        cases = [stand_in.case(f"tail {number}", stand_in.a_run(waits(tail)), tail,
-                               registers=noise_registers(chance)) for number, tail in enumerate(tails)]
+        cases = [
+            stand_in.case(
+                f"tail {number}",
+                stand_in.a_run(waits(tail)),
+                tail,
+                registers=noise_registers(chance),
+            )
+            for number, tail in enumerate(tails)
+        ]
         for number, (run, (calls, faults)) in enumerate(zip(cases, self.outcomes(cases, seed))):
             problems = self.problems(run, calls, faults)
             if problems:
-                self.fail(f"GHTITLE_SEED={seed}, tail {number}: {run['tail']!r}"
-                          f" (waits: {waits(run['tail'])}): {problems}")
+                self.fail(
+                    f"GHTITLE_SEED={seed}, tail {number}: {run['tail']!r}"
+                    f" (waits: {waits(run['tail'])}): {problems}"
+                )
 
     def test_failed_or_short_write_gives_status_one(self):
         cases = []
@@ -383,17 +452,33 @@ class InEmulator(unittest.TestCase):
             for number in range(len(harness.texts(prompt))):
                 for failure in stand_in.FAILURES:
                     # The run goes on to its end.
-                    cases.append(stand_in.case(failure, stand_in.a_run(prompt, status=harness.STATUS_WRITE_FAILED), tail,
-                                               fail_write=number, failure=failure,
-                                               group=f"write {number}, prompt={prompt}"))
+                    cases.append(
+                        stand_in.case(
+                            failure,
+                            stand_in.a_run(prompt, status=harness.STATUS_WRITE_FAILED),
+                            tail,
+                            fail_write=number,
+                            failure=failure,
+                            group=f"write {number}, prompt={prompt}",
+                        )
+                    )
         self.check(cases)
 
     def test_ctrl_c_in_the_wait_ends_the_run_without_the_notice(self):
         # DOS's handler ends it; one of the program's own would have DOS
         # make the read again, and the notice follow.
-        cases = [stand_in.case("Ctrl+C in the read", stand_in.ctrl_c_in_the_wait(), block=paragraphs,
-                               entry_sp=entry_sp, ctrl_c=True, group=f"{paragraphs} paragraphs, SP={entry_sp:#x}")
-                 for paragraphs in (self.need, stand_in.ALL_MEMORY) for entry_sp in (stand_in.DOS_SP, 0xFFFE)]
+        cases = [
+            stand_in.case(
+                "Ctrl+C in the read",
+                stand_in.ctrl_c_in_the_wait(),
+                block=paragraphs,
+                entry_sp=entry_sp,
+                ctrl_c=True,
+                group=f"{paragraphs} paragraphs, SP={entry_sp:#x}",
+            )
+            for paragraphs in (self.need, stand_in.ALL_MEMORY)
+            for entry_sp in (stand_in.DOS_SP, 0xFFFE)
+        ]
         self.check(cases)
 
     def test_failed_read_ends_the_wait_and_nothing_else(self):

@@ -23,12 +23,20 @@ class MemoryBlock(unittest.TestCase):
     def setUpClass(cls):
         need = dos_image.memory_need(Path(harness.program()).read_bytes()) // 16
         # (name, paragraphs, enough)
-        cls.cases = [("one_paragraph_short", need - 1, False), ("the_exact_need", need, True),
-                     ("a_whole_segment", dos_image.SEGMENT_PARAGRAPHS, True)]
+        cls.cases = [
+            ("one_paragraph_short", need - 1, False),
+            ("the_exact_need", need, True),
+            ("a_whole_segment", dos_image.SEGMENT_PARAGRAPHS, True),
+        ]
         cls.drive = dosbox.Drive({**dosbox.program_files(LAUNCH="LAUNCH"), INPUT: TYPED_AHEAD})
         cls.outcomes = dosbox.run_cases(
-            cls.drive, [dosbox.Case(f"LAUNCH {paragraphs} < {INPUT} > OUT.TXT")
-                        for _, paragraphs, _ in cls.cases], keep=["OUT.TXT", "REPORT.BIN", "ERR.TXT"])
+            cls.drive,
+            [
+                dosbox.Case(f"LAUNCH {paragraphs} < {INPUT} > OUT.TXT")
+                for _, paragraphs, _ in cls.cases
+            ],
+            keep=["OUT.TXT", "REPORT.BIN", "ERR.TXT"],
+        )
 
     @classmethod
     def tearDownClass(cls):
@@ -40,7 +48,8 @@ class MemoryBlock(unittest.TestCase):
                 self.assertEqual(outcome.status, 0, "LAUNCH could not run GHTITLE")
                 report = outcome.read("REPORT.BIN")
                 whole, blocks, end, end_before, next_untouched, exit_code = (
-                    int.from_bytes(report[at:at + 2], "little") for at in range(0, 12, 2))
+                    int.from_bytes(report[at : at + 2], "little") for at in range(0, 12, 2)
+                )
                 self.assertEqual((whole, end), (1, end_before), f"the chain of {blocks} blocks")
                 self.assertEqual(next_untouched, 1, "the block after GHTITLE's was written")
                 # AH=4Dh: the errorlevel, and 0 for an end through AH=4Ch.

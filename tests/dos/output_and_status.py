@@ -33,18 +33,25 @@ CASES = [
 class RunsInDosbox(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.drive = dosbox.Drive({
-            **dosbox.program_files(),
-            NO_INPUT: b"",
-            TYPED_AHEAD: b"typed ahead\r\n",
-        })
+        cls.drive = dosbox.Drive(
+            {
+                **dosbox.program_files(),
+                NO_INPUT: b"",
+                TYPED_AHEAD: b"typed ahead\r\n",
+            }
+        )
         cls.free_bytes = dosbox.floppy_with_one_free_cluster(cls.drive.path / "FULL.IMG")
         cases = [dosbox.Case(f"GHTITLE{tail} < {stdin} > OUT.TXT") for _, tail, stdin, _ in CASES]
         # A full disk is the write failure DOS programs meet in practice.
-        cases.append(dosbox.Case("GHTITLE -e > A:\\OUT.TXT", after=("copy A:\\OUT.TXT OUT.TXT > NUL",)))
+        cases.append(
+            dosbox.Case("GHTITLE -e > A:\\OUT.TXT", after=("copy A:\\OUT.TXT OUT.TXT > NUL",))
+        )
         *cls.outcomes, cls.full_disk = dosbox.run_cases(
-            cls.drive, cases, keep=["OUT.TXT"],
-            mounts=[f'imgmount a "{cls.drive.path / "FULL.IMG"}" -t floppy'])
+            cls.drive,
+            cases,
+            keep=["OUT.TXT"],
+            mounts=[f'imgmount a "{cls.drive.path / "FULL.IMG"}" -t floppy'],
+        )
 
     @classmethod
     def tearDownClass(cls):
@@ -53,7 +60,9 @@ class RunsInDosbox(unittest.TestCase):
     def test_output_matches_table_with_crlf(self):
         for outcome, (name, tail, stdin, prompt) in zip(self.outcomes, CASES):
             with self.subTest(name, tail=tail, stdin=stdin):
-                self.assertEqual(outcome.read("OUT.TXT"), harness.expected(prompt=prompt, crlf=True))
+                self.assertEqual(
+                    outcome.read("OUT.TXT"), harness.expected(prompt=prompt, crlf=True)
+                )
 
     def test_exit_status_is_zero_when_all_was_written(self):
         for outcome, (name, *_) in zip(self.outcomes, CASES):
@@ -62,8 +71,10 @@ class RunsInDosbox(unittest.TestCase):
 
     def test_full_disk_gives_status_one(self):
         self.assertEqual(self.full_disk.status, harness.STATUS_WRITE_FAILED)
-        self.assertEqual(self.full_disk.read("OUT.TXT"),
-                         harness.expected(prompt=False, crlf=True)[:self.free_bytes])
+        self.assertEqual(
+            self.full_disk.read("OUT.TXT"),
+            harness.expected(prompt=False, crlf=True)[: self.free_bytes],
+        )
 
 
 if __name__ == "__main__":

@@ -19,7 +19,11 @@ def data(operands):
     """The bytes of a db line's operands: quoted strings and numbers."""
     found = b""
     for operand in re.findall(r'"[^"]*"|\d+', operands):
-        found += ast.literal_eval(operand).encode("ascii") if operand.startswith('"') else bytes([int(operand)])
+        found += (
+            ast.literal_eval(operand).encode("ascii")
+            if operand.startswith('"')
+            else bytes([int(operand)])
+        )
     return found
 
 
@@ -36,8 +40,9 @@ class RecordedRun(unittest.TestCase):
 
     def test_texts_in_order_with_their_lengths(self):
         texts = [(int(length), data(operands)) for length, operands in TEXT.findall(self.text)]
-        self.assertEqual([length for length, _ in texts], [len(text) for _, text in texts],
-                         "each length word")
+        self.assertEqual(
+            [length for length, _ in texts], [len(text) for _, text in texts], "each length word"
+        )
         self.assertEqual([text for _, text in texts], harness.texts(crlf=True))
 
 

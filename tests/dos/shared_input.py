@@ -29,8 +29,13 @@ class SharedInput(unittest.TestCase):
     def setUpClass(cls):
         cls.drive = dosbox.Drive({**dosbox.program_files(READPOS="READPOS"), **FILES})
         cls.outcomes = dosbox.run_cases(
-            cls.drive, [dosbox.Case(f"READPOS{tail} > OUT.TXT", before=(f"copy {data} SHARED.TXT > NUL",))
-                        for _, tail, data, _ in CASES], keep=["OUT.TXT", "POS.BIN"])
+            cls.drive,
+            [
+                dosbox.Case(f"READPOS{tail} > OUT.TXT", before=(f"copy {data} SHARED.TXT > NUL",))
+                for _, tail, data, _ in CASES
+            ],
+            keep=["OUT.TXT", "POS.BIN"],
+        )
 
     @classmethod
     def tearDownClass(cls):

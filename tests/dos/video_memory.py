@@ -36,7 +36,7 @@ def expected_screen(output):
                 shown.add(ATTRIBUTES[parameter])
             position = sequence.end()
             continue
-        byte = output[position:position + 1]
+        byte = output[position : position + 1]
         if byte == b"\r":
             column = 0
         elif byte == b"\n":
@@ -61,13 +61,23 @@ CASES = [
 class ScreenAsDosShowsIt(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.drive = dosbox.Drive({
-            **dosbox.program_files(SCRDUMP="SCRDUMP"),
-            "ENTER.TXT": b"\r\n",
-        })
-        cls.screens = [dosbox.screen_dump(outcome.read("SCREEN.BIN")) for outcome in dosbox.run_cases(
-            cls.drive, [dosbox.Case(f"GHTITLE{tail} < {stdin}", after=("SCRDUMP",))
-                        for _, tail, stdin, *_ in CASES], keep=["SCREEN.BIN"])]
+        cls.drive = dosbox.Drive(
+            {
+                **dosbox.program_files(SCRDUMP="SCRDUMP"),
+                "ENTER.TXT": b"\r\n",
+            }
+        )
+        cls.screens = [
+            dosbox.screen_dump(outcome.read("SCREEN.BIN"))
+            for outcome in dosbox.run_cases(
+                cls.drive,
+                [
+                    dosbox.Case(f"GHTITLE{tail} < {stdin}", after=("SCRDUMP",))
+                    for _, tail, stdin, *_ in CASES
+                ],
+                keep=["SCREEN.BIN"],
+            )
+        ]
 
     @classmethod
     def tearDownClass(cls):
@@ -85,15 +95,19 @@ class ScreenAsDosShowsIt(unittest.TestCase):
         title, notice = harness.TITLE, harness.NOTICE
         title_at, notice_at = harness.TITLE_COLUMN, harness.NOTICE_COLUMN
         notice_end = notice_at + len(notice)
-        for (characters, attributes, cursor), (name, _, _, _, notice_row) in zip(self.screens, CASES):
+        for (characters, attributes, cursor), (name, _, _, _, notice_row) in zip(
+            self.screens, CASES
+        ):
             with self.subTest(name):
-                self.assertEqual(characters[1][title_at:title_at + len(title)], title)
+                self.assertEqual(characters[1][title_at : title_at + len(title)], title)
                 self.assertEqual(characters[notice_row][notice_at:notice_end], notice)
                 for column in range(notice_at, notice_end):
                     self.assertEqual(attributes[notice_row][column], NOTICE, f"column {column}")
                 self.assertEqual(attributes[notice_row][notice_at - 1], NORMAL)
                 self.assertEqual(attributes[notice_row][notice_end], NORMAL)
-                self.assertEqual(cursor, (notice_end, notice_row), "the cursor stands right after the notice")
+                self.assertEqual(
+                    cursor, (notice_end, notice_row), "the cursor stands right after the notice"
+                )
 
 
 if __name__ == "__main__":

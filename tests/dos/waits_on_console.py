@@ -14,15 +14,18 @@ class WaitsForEnter(unittest.TestCase):
     def test_waits_for_enter_after_the_prompt(self):
         drive = dosbox.Drive(dosbox.program_files(WAITREAD="WAITREAD"))
         self.addCleanup(drive.cleanup)
-        (outcome,) = dosbox.run_cases(drive, [dosbox.Case("WAITREAD > OUT.TXT")],
-                                      keep=["OUT.TXT", "WAIT.BIN"])
+        (outcome,) = dosbox.run_cases(
+            drive, [dosbox.Case("WAITREAD > OUT.TXT")], keep=["OUT.TXT", "WAIT.BIN"]
+        )
         self.assertEqual(outcome.status, 0, "WAITREAD could not run GHTITLE")
         report = outcome.read("WAIT.BIN")
         began, written, returned, pressed_first = (
-            int.from_bytes(report[at:at + 2], "little") for at in range(0, 8, 2))
+            int.from_bytes(report[at : at + 2], "little") for at in range(0, 8, 2)
+        )
         self.assertEqual(began, 1, "the program never read its standard input")
-        self.assertEqual(written, len(harness.until_wait(crlf=True)),
-                         "what it had written when the read began")
+        self.assertEqual(
+            written, len(harness.until_wait(crlf=True)), "what it had written when the read began"
+        )
         self.assertEqual((returned, pressed_first), (1, 1), "the read came back before Enter")
         self.assertEqual(outcome.read("OUT.TXT"), harness.expected(crlf=True))
 

@@ -93,14 +93,22 @@ class Server:
     value}) one that adds them to each answer, and held ({name}) one that
     answers those files only after release()."""
 
-    def __init__(self, directory, replaced=None, types=None, compressed=False, headers=None,
-                 held=()):
+    def __init__(
+        self, directory, replaced=None, types=None, compressed=False, headers=None, held=()
+    ):
         self.released = threading.Event()
-        handler = type("Handler", (_Handler,), {"replaced": replaced or {}, "types": types or {},
-                                                "compressed": compressed,
-                                                "headers_sent": headers or {},
-                                                "held": frozenset(held),
-                                                "released": self.released})
+        handler = type(
+            "Handler",
+            (_Handler,),
+            {
+                "replaced": replaced or {},
+                "types": types or {},
+                "compressed": compressed,
+                "headers_sent": headers or {},
+                "held": frozenset(held),
+                "released": self.released,
+            },
+        )
         handler = functools.partial(handler, directory=str(directory))
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
@@ -125,8 +133,11 @@ def _executable(kind):
     harness.require("node")
     found = sorted(glob.glob(MINIBROWSER))
     # Named by their Debian packages, since two of them are not on PATH as such.
-    parts = {"webkit2gtk-driver": shutil.which("WebKitWebDriver"), "libwebkit2gtk-4.1-0": found,
-             "xvfb": shutil.which("Xvfb")}
+    parts = {
+        "webkit2gtk-driver": shutil.which("WebKitWebDriver"),
+        "libwebkit2gtk-4.1-0": found,
+        "xvfb": shutil.which("Xvfb"),
+    }
     missing = [package for package, there in parts.items() if not there]
     if missing:
         harness.unavailable("WebKitGTK's tests need the Debian packages " + " ".join(missing))
@@ -143,11 +154,15 @@ class Browser:
         self.scratch = tempfile.TemporaryDirectory(prefix="ghtitle-browser-")
         self.process = subprocess.Popen(
             ["node", str(DRIVER), kind, url, executable, str(TIMEOUT)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=harness.SOURCE,
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+            cwd=harness.SOURCE,
             env={**os.environ, "TMPDIR": self.scratch.name},
             # A group of its own, so that a kill takes the browser and its
             # helpers (WebKit's Xvfb and WebDriver) with the driver.
-            start_new_session=True)
+            start_new_session=True,
+        )
         self.timer = None
 
     def send(self, command, **options):
@@ -169,14 +184,33 @@ class Browser:
 
     # One method for each of tests/web/browser.mjs's commands.
 
-    def open(self, query="", path="index.html", reduced_motion=False, timing=False, url=None,
-             viewport=None, javascript=True, forced_colors=False, loaded=True):
+    def open(
+        self,
+        query="",
+        path="index.html",
+        reduced_motion=False,
+        timing=False,
+        url=None,
+        viewport=None,
+        javascript=True,
+        forced_colors=False,
+        loaded=True,
+    ):
         """A new tab on the served path and query, or on url; viewport as
         puppeteer's setViewport takes it.  Not loaded: returns once the
         page's document is there, without waiting for its files."""
-        return self.send("open", query=query, path=path, reducedMotion=reduced_motion,
-                         timing=timing, url=url, viewport=viewport, javaScript=javascript,
-                         forcedColors=forced_colors, loaded=loaded)
+        return self.send(
+            "open",
+            query=query,
+            path=path,
+            reducedMotion=reduced_motion,
+            timing=timing,
+            url=url,
+            viewport=viewport,
+            javaScript=javascript,
+            forcedColors=forced_colors,
+            loaded=loaded,
+        )
 
     def until(self, states):
         """Waits for data-state to be one of states; the root's data set."""
@@ -282,7 +316,10 @@ class Browser:
 def cells(shown):
     """The rows of what the driver's screen command answers, as the terminal
     tests' cells: (character, frozenset of attributes) each."""
-    return [[(character, frozenset(attributes)) for character, attributes in row] for row in shown["rows"]]
+    return [
+        [(character, frozenset(attributes)) for character, attributes in row]
+        for row in shown["rows"]
+    ]
 
 
 def page_directory():

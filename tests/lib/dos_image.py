@@ -27,7 +27,9 @@ def symbols(map_file=None):
     found = {}
     # The map's heading names the source by its path, which may hold any
     # letter; the names and values are ASCII.
-    text = Path(map_file or harness.build_path("GHTITLE_MAP")).read_text(encoding="utf-8", errors="replace")
+    text = Path(map_file or harness.build_path("GHTITLE_MAP")).read_text(
+        encoding="utf-8", errors="replace"
+    )
     for line in text.splitlines():
         # An equate has its value alone, a label its real and virtual address.
         match = re.fullmatch(r"\s*([0-9A-F]+)\s+(?:[0-9A-F]+\s+)?([A-Za-z_.][\w.]*)", line)

@@ -56,6 +56,7 @@ def read_status(drive, name):
 class Case(typing.NamedTuple):
     """One case of run_cases: the command whose exit status counts, with
     the batch lines to run before and after it."""
+
     command: str
     before: tuple = ()
     after: tuple = ()
@@ -92,8 +93,12 @@ def run_cases(drive, cases, keep, mounts=()):
     same names, are put aside after each case under names of its own."""
     lines = []
     for number, case in enumerate(cases):
-        lines += [*case.before, case.command, *status_lines(_numbered("STATUS.TXT", number)),
-                  *case.after]
+        lines += [
+            *case.before,
+            case.command,
+            *status_lines(_numbered("STATUS.TXT", number)),
+            *case.after,
+        ]
         lines += [f"ren {name} {_numbered(name, number)}" for name in keep]
     drive.run(lines, mounts)
     return [Outcome(drive, number) for number in range(len(cases))]
@@ -120,12 +125,17 @@ class Drive:
         (self.path / "RUN.BAT").write_bytes(batch)
         configuration = self.path / "RUN.CNF"
         configuration.write_text(
-            CONFIGURATION.format(drive=self.path, mounts="\n".join(mounts)), encoding="ascii")
+            CONFIGURATION.format(drive=self.path, mounts="\n".join(mounts)), encoding="ascii"
+        )
         log = open(self.path / "DOSBOX.LOG", "wb")
         self._process = subprocess.Popen(
-            ["dosbox", "-conf", str(configuration)], cwd=self.path,
-            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-            env={**os.environ, **HEADLESS})
+            ["dosbox", "-conf", str(configuration)],
+            cwd=self.path,
+            stdin=subprocess.DEVNULL,
+            stdout=log,
+            stderr=subprocess.STDOUT,
+            env={**os.environ, **HEADLESS},
+        )
         log.close()
 
     def run(self, lines, mounts=()):
@@ -161,8 +171,13 @@ class Drive:
 def program_files(**more):
     """GHTITLE.COM, and the further programs named NAME=VARIABLE, read from
     where the build put them."""
-    names = {"GHTITLE.COM": "GHTITLE", **{f"{name}.COM": variable for name, variable in more.items()}}
-    return {name: Path(harness.build_path(variable)).read_bytes() for name, variable in names.items()}
+    names = {
+        "GHTITLE.COM": "GHTITLE",
+        **{f"{name}.COM": variable for name, variable in more.items()},
+    }
+    return {
+        name: Path(harness.build_path(variable)).read_bytes() for name, variable in names.items()
+    }
 
 
 # The attribute byte of a cell of the colour text page for each set of the
@@ -195,9 +210,11 @@ def screen_dump(dump):
     bytes of each row of the text page, and the cursor as (column, row)."""
     size = COLUMNS * ROWS * 2
     if len(dump) != size + 2:
-        raise AssertionError(f"SCREEN.BIN is {len(dump)} bytes, not the {size + 2}"
-                             f" of a {COLUMNS} x {ROWS} screen and its cursor")
-    lines = [dump[row * COLUMNS * 2:(row + 1) * COLUMNS * 2] for row in range(ROWS)]
+        raise AssertionError(
+            f"SCREEN.BIN is {len(dump)} bytes, not the {size + 2}"
+            f" of a {COLUMNS} x {ROWS} screen and its cursor"
+        )
+    lines = [dump[row * COLUMNS * 2 : (row + 1) * COLUMNS * 2] for row in range(ROWS)]
     characters = [line[::2].decode("cp437") for line in lines]
     attributes = [list(line[1::2]) for line in lines]
     return characters, attributes, (dump[size], dump[size + 1])
@@ -205,15 +222,18 @@ def screen_dump(dump):
 
 def _system_tool(name):
     """A tool that Debian keeps in sbin, which a user's PATH may lack."""
-    found = shutil.which(name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"]))
+    found = shutil.which(
+        name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+    )
     if found is None:
         harness.unavailable(harness.missing(name))
     return found
 
 
 def _free_bytes(image):
-    listing = subprocess.run(["mdir", "-i", str(image), "::"], check=True,
-                             capture_output=True, text=True).stdout
+    listing = subprocess.run(
+        ["mdir", "-i", str(image), "::"], check=True, capture_output=True, text=True
+    ).stdout
     line = next(line for line in listing.splitlines() if line.endswith("bytes free"))
     return int("".join(character for character in line if character.isdigit()))
 
@@ -222,15 +242,36 @@ def floppy_with_one_free_cluster(image):
     """Makes IMAGE a 160 KB FAT12 floppy, one sector a cluster, on which a
     file leaves exactly one cluster free; returns its size in bytes."""
     harness.require("mcopy", "mdir")
-    subprocess.run([_system_tool("mkfs.fat"), "-C", "-s", "1", "-r", "64",
-                    "-g", "1/8", "-M", "0xFE", "-D", "0", "-n", "GHTITLE", str(image), "160"],
-                   check=True, capture_output=True)
+    subprocess.run(
+        [
+            _system_tool("mkfs.fat"),
+            "-C",
+            "-s",
+            "1",
+            "-r",
+            "64",
+            "-g",
+            "1/8",
+            "-M",
+            "0xFE",
+            "-D",
+            "0",
+            "-n",
+            "GHTITLE",
+            str(image),
+            "160",
+        ],
+        check=True,
+        capture_output=True,
+    )
     # The boot sector's bytes a sector and sectors a cluster.
     boot = Path(image).read_bytes()[:14]
     cluster = int.from_bytes(boot[11:13], "little") * boot[13]
     filler = Path(image).with_name("FILLER")
     filler.write_bytes(bytes(_free_bytes(image) - cluster))
-    subprocess.run(["mcopy", "-i", str(image), str(filler), "::FILLER"], check=True, capture_output=True)
+    subprocess.run(
+        ["mcopy", "-i", str(image), str(filler), "::FILLER"], check=True, capture_output=True
+    )
     filler.unlink()
     free = _free_bytes(image)
     assert free == cluster, f"the image has {free} bytes free, not one cluster of {cluster}"

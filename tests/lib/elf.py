@@ -50,8 +50,13 @@ def assert_static(test, path):
     libc = static_libc()
     readelf = os.environ.get("READELF") or "readelf"
     harness.require(readelf)
-    headers = subprocess.run([readelf, "--file-header", "--program-headers", "--wide", path],
-                             capture_output=True, text=True, check=True, timeout=30).stdout
+    headers = subprocess.run(
+        [readelf, "--file-header", "--program-headers", "--wide", path],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=30,
+    ).stdout
     segments = set(re.findall(r"^\s+([A-Z_]+)\s+0x", headers, re.MULTILINE))
     test.assertIn("LOAD", segments, headers)
     test.assertFalse(segments & {"INTERP", "DYNAMIC"}, "linked dynamically:\n" + headers)
@@ -60,8 +65,11 @@ def assert_static(test, path):
     assert_abi(test, path, readelf, os.environ.get("GHTITLE_ARCH"))
     # The marker is looked for in a glibc build too, so that a change of
     # glibc's that dropped it would show here rather than let any build pass.
-    test.assertEqual(GLIBC_MARKER in data, libc == "glibc",
-                     f"glibc version names found or missing in a {libc} build")
+    test.assertEqual(
+        GLIBC_MARKER in data,
+        libc == "glibc",
+        f"glibc version names found or missing in a {libc} build",
+    )
     if libc in SIZE_BUDGET:
         test.assertLessEqual(len(data), SIZE_BUDGET[libc])
 
@@ -75,19 +83,32 @@ def assert_header(test, data, processor):
         machine, elf_class, order = HEADERS[processor]
         byteorder, ei_data = _ELF_DATA[order]
         test.assertEqual(data[:4], b"\x7fELF")
-        test.assertEqual((data[4], data[5]), (_ELF_CLASS[elf_class], ei_data),
-                         f"not a {elf_class}-bit {order} ELF file")
+        test.assertEqual(
+            (data[4], data[5]),
+            (_ELF_CLASS[elf_class], ei_data),
+            f"not a {elf_class}-bit {order} ELF file",
+        )
         test.assertEqual(int.from_bytes(data[18:20], byteorder), machine, "e_machine")
 
 
 def _attributes(readelf, path):
     """What readelf says of the file's header flags and its attributes (ARM)
     or ABI flags (MIPS)."""
-    flags = subprocess.run([readelf, "--file-header", "--wide", path], capture_output=True,
-                           text=True, check=True, timeout=30).stdout
+    flags = subprocess.run(
+        [readelf, "--file-header", "--wide", path],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=30,
+    ).stdout
     flags = re.search(r"^\s*Flags:\s*(.*)$", flags, re.MULTILINE)[1]
-    attributes = subprocess.run([readelf, "--arch-specific", "--wide", path], capture_output=True,
-                                text=True, check=True, timeout=30).stdout
+    attributes = subprocess.run(
+        [readelf, "--arch-specific", "--wide", path],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=30,
+    ).stdout
     fields = dict(re.findall(r"^\s*([A-Za-z_][\w ]*?):\s*(.*?)\s*$", attributes, re.MULTILINE))
     return [part.strip() for part in flags.split(",")], fields
 
@@ -105,12 +126,17 @@ def assert_abi(test, path, readelf, arch):
         if machine == EM_ARM:
             test.assertEqual(fields.get("Tag_CPU_arch"), isa, "the ARM architecture")
             test.assertIn(f"{floats}-float ABI", flags, "the float ABI in the header's flags")
-            test.assertEqual(fields.get("Tag_ABI_VFP_args") == "VFP registers", floats == "hard",
-                             "floating-point arguments in VFP registers")
+            test.assertEqual(
+                fields.get("Tag_ABI_VFP_args") == "VFP registers",
+                floats == "hard",
+                "floating-point arguments in VFP registers",
+            )
         elif machine == EM_MIPS:
             test.assertIn(isa, flags, "the ISA in the header's flags")
             test.assertEqual(fields.get("ISA", "").lower(), isa, "the ISA in the ABI flags")
-            test.assertTrue(fields.get("FP ABI", "").lower().startswith(f"{floats} float"),
-                            f"the float ABI: {fields.get('FP ABI')}")
+            test.assertTrue(
+                fields.get("FP ABI", "").lower().startswith(f"{floats} float"),
+                f"the float ABI: {fields.get('FP ABI')}",
+            )
         else:
             test.fail(f"cmake/architectures gives {arch} an ABI that the tests cannot read")

@@ -34,13 +34,19 @@ def _fixture_rows():
         where = f"{FIXTURE.name}:{number}"
         match = _FIXTURE_ROW.fullmatch(line.rstrip())
         if match is None:
-            raise ValueError(f"{where}: not a row of name, blanks, \"text\", line feeds, bytes")
+            raise ValueError(f'{where}: not a row of name, blanks, "text", line feeds, bytes')
         name, blanks, text, line_feeds, size = match.groups()
         if text.startswith(" "):
             raise ValueError(f"{where}: leading blanks belong in the blanks column")
-        data = b" " * int(blanks) + text.replace("\\e", "\x1b").encode("ascii") + b"\n" * int(line_feeds)
+        data = (
+            b" " * int(blanks)
+            + text.replace("\\e", "\x1b").encode("ascii")
+            + b"\n" * int(line_feeds)
+        )
         if len(data) != int(size):
-            raise ValueError(f"{where}: {name} is {len(data)} bytes, not the {size} written beside it")
+            raise ValueError(
+                f"{where}: {name} is {len(data)} bytes, not the {size} written beside it"
+            )
         if any(name == seen and data != earlier for seen, earlier in rows):
             raise ValueError(f"{where}: {name} differs from the row of that name above")
         rows.append((name, data))
@@ -123,8 +129,10 @@ def _argument_cases(table=ARGUMENTS):
         outcome, _, rest = line.partition(" ")
         assert outcome in ("waits", "skips"), line
         arguments = re.findall(r'"([^"]*)"', rest)
-        decoded = tuple(re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)), argument)
-                        for argument in arguments)
+        decoded = tuple(
+            re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)), argument)
+            for argument in arguments
+        )
         # The two fixtures name the switch each; they must agree.
         if (outcome == "skips") != (decoded[:1] == (SWITCH,)):
             raise ValueError(f"{table.name}: {line} disagrees with the switch {SWITCH}")
@@ -168,8 +176,11 @@ def crlf_lines(test, data, name):
     text = data.decode("ascii")
     test.assertTrue(text.endswith("\r\n"), f"{name} does not end with CR LF")
     lines = text[:-2].split("\r\n")
-    test.assertEqual([line for line in lines if "\r" in line or "\n" in line], [],
-                     f"{name} has a line ending other than CR LF")
+    test.assertEqual(
+        [line for line in lines if "\r" in line or "\n" in line],
+        [],
+        f"{name} has a line ending other than CR LF",
+    )
     return lines
 
 
@@ -192,8 +203,10 @@ def build_path(variable):
     path = os.environ.get(variable)
     if not path:
         # On CI ctest always sets it, so a missing one is a fault of the build.
-        unavailable(f"{variable} is not set: run the test through ctest,"
-                    " as in ctest --preset release -R system_calls")
+        unavailable(
+            f"{variable} is not set: run the test through ctest,"
+            " as in ctest --preset release -R system_calls"
+        )
     return path
 
 
@@ -222,12 +235,15 @@ def require_cpu_model(emulator):
     if "-cpu" not in emulator:
         return
     model = emulator[emulator.index("-cpu") + 1].split(",")[0]
-    listing = subprocess.run([emulator[0], "-cpu", "help"], capture_output=True, text=True,
-                             timeout=TIMEOUT)
+    listing = subprocess.run(
+        [emulator[0], "-cpu", "help"], capture_output=True, text=True, timeout=TIMEOUT
+    )
     names = {word.strip("'") for line in listing.stdout.splitlines() for word in line.split()}
     if model not in names:
-        unavailable(f"{emulator[0]} has no processor model {model} (qemu -cpu help);"
-                    f" Debian 12's qemu-user-static has it")
+        unavailable(
+            f"{emulator[0]} has no processor model {model} (qemu -cpu help);"
+            f" Debian 12's qemu-user-static has it"
+        )
 
 
 def command(*arguments, path=None):
@@ -337,8 +353,10 @@ def child_pid(pid, detail=lambda: ""):
             return executed[0]
         if _executable(pid) is None:
             # A command that ends at once can be gone before a poll sees it.
-            raise AssertionError(f"process {pid} ended before a child of it was seen running"
-                                 f" its command{detail()}")
+            raise AssertionError(
+                f"process {pid} ended before a child of it was seen running"
+                f" its command{detail()}"
+            )
         return None
 
     return wait_until(child, f"a child of process {pid} running its command", detail)
@@ -363,15 +381,39 @@ def unavailable(message):
 # The Debian package of each command that a test requires, so that a
 # failure on CI says what scripts/preset-packages lacks.
 DEBIAN_PACKAGES = {
-    "chromium": "chromium", "dosbox": "dosbox", "dpkg": "dpkg", "dpkg-deb": "dpkg",
-    "dpkg-gencontrol": "dpkg-dev", "firefox-esr": "firefox-esr", "git": "git",
-    "groff": "groff-base", "lintian": "lintian", "man": "man-db", "mandoc": "mandoc",
-    "mcopy": "mtools", "mdir": "mtools", "mkfs.fat": "dosfstools", "node": "nodejs",
-    "objdump": "binutils", "prlimit": "util-linux", "readelf": "binutils",
-    "setpriv": "util-linux", "sha256sum": "coreutils", "strace": "strace",
-    "tmux": "tmux", "unzip": "unzip", "wine": "wine", "wine64": "wine64",
-    "wineserver": "wine", "mmdebstrap": "mmdebstrap", "unshare": "util-linux", "chroot": "coreutils",
-    "dpkg-divert": "dpkg", "dpkg-query": "dpkg", "faketime": "faketime", "localedef": "libc-bin",
+    "chromium": "chromium",
+    "dosbox": "dosbox",
+    "dpkg": "dpkg",
+    "dpkg-deb": "dpkg",
+    "dpkg-gencontrol": "dpkg-dev",
+    "firefox-esr": "firefox-esr",
+    "git": "git",
+    "groff": "groff-base",
+    "lintian": "lintian",
+    "man": "man-db",
+    "mandoc": "mandoc",
+    "mcopy": "mtools",
+    "mdir": "mtools",
+    "mkfs.fat": "dosfstools",
+    "node": "nodejs",
+    "objdump": "binutils",
+    "prlimit": "util-linux",
+    "readelf": "binutils",
+    "setpriv": "util-linux",
+    "sha256sum": "coreutils",
+    "strace": "strace",
+    "tmux": "tmux",
+    "unzip": "unzip",
+    "wine": "wine",
+    "wine64": "wine64",
+    "wineserver": "wine",
+    "mmdebstrap": "mmdebstrap",
+    "unshare": "util-linux",
+    "chroot": "coreutils",
+    "dpkg-divert": "dpkg",
+    "dpkg-query": "dpkg",
+    "faketime": "faketime",
+    "localedef": "libc-bin",
 }
 
 
@@ -393,9 +435,11 @@ def missing(*tools):
     """What unavailable() says of commands that are not there: each with
     its Debian package."""
     return "missing: " + ", ".join(
-        f"{tool} (Debian package {package})" if (package := debian_package(tool))
+        f"{tool} (Debian package {package})"
+        if (package := debian_package(tool))
         else f"{tool} (a command that tests/lib/harness.py knows no Debian package of)"
-        for tool in tools)
+        for tool in tools
+    )
 
 
 def require(*tools):
@@ -426,8 +470,9 @@ def project_version():
 
 # A line of cmake/architectures, the one table of the Linux architectures
 # that the toolchain builds, the packages pack and the ELF check knows.
-Architecture = namedtuple("Architecture",
-                          "arch preset musl gnu qemu processor machine elf_class data abi cpu")
+Architecture = namedtuple(
+    "Architecture", "arch preset musl gnu qemu processor machine elf_class data abi cpu"
+)
 
 
 def architecture_emulator(architecture):

@@ -40,8 +40,9 @@ def run_without_waiting(architecture, program):
     emulator = harness.architecture_emulator(architecture)
     harness.require(*emulator[:1])
     harness.require_cpu_model(emulator)
-    return subprocess.run([*emulator, program, "-e"], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=60)
+    return subprocess.run(
+        [*emulator, program, "-e"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60
+    )
 
 
 def licence():
@@ -101,7 +102,9 @@ def musl_paragraphs(architecture):
     for source, part, arches in MUSL_PARAGRAPHS:
         links = arches is None or architecture.arch in arches
         if links and part not in linked:
-            raise AssertionError(f"{architecture.arch} no longer links {part}: tests/lib/packages.py")
+            raise AssertionError(
+                f"{architecture.arch} no longer links {part}: tests/lib/packages.py"
+            )
         found.append((copyright_paragraph(MUSL_COPYRIGHT, source), links))
     return found
 
@@ -111,7 +114,9 @@ def copyright_paragraph(path, source):
     file, the last whose Files match, as a dict."""
     found = None
     for paragraph in deb822(Path(path).read_text(encoding="utf-8")):
-        if any(fnmatch.fnmatchcase(source, pattern) for pattern in paragraph.get("Files", "").split()):
+        if any(
+            fnmatch.fnmatchcase(source, pattern) for pattern in paragraph.get("Files", "").split()
+        ):
             found = paragraph
     return found
 
@@ -131,26 +136,53 @@ def tree_commit():
 
 
 def _git(*arguments):
-    return subprocess.run(["git", *arguments], cwd=harness.SOURCE, check=True, capture_output=True, text=True,
-                          timeout=120).stdout.strip()
+    return subprocess.run(
+        ["git", *arguments],
+        cwd=harness.SOURCE,
+        check=True,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    ).stdout.strip()
 
 
 def source_copy(destination, commit, umask=None):
     """The sources again at destination: a clone of the checkout at commit
     (tree_commit's), or in an unpacked source archive a copy of its files."""
-    options = {"check": True, "capture_output": True, "timeout": 300,
-               "preexec_fn": None if umask is None else lambda: os.umask(umask)}
+    options = {
+        "check": True,
+        "capture_output": True,
+        "timeout": 300,
+        "preexec_fn": None if umask is None else lambda: os.umask(umask),
+    }
     if in_checkout():
         # A clone of its own objects, which another user can read though
         # the checkout lies in a private folder, and which a chown leaves
         # the checkout's own.
-        subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", "--no-checkout", harness.SOURCE, destination],
-                       **options)
+        subprocess.run(
+            [
+                "git",
+                "clone",
+                "--quiet",
+                "--no-hardlinks",
+                "--no-checkout",
+                harness.SOURCE,
+                destination,
+            ],
+            **options,
+        )
         subprocess.run(["git", "checkout", "--quiet", commit], cwd=destination, **options)
     else:
-        files = subprocess.run([harness.SOURCE / "scripts/source-files"], check=True, capture_output=True,
-                               timeout=60).stdout
+        files = subprocess.run(
+            [harness.SOURCE / "scripts/source-files"], check=True, capture_output=True, timeout=60
+        ).stdout
         Path(destination).mkdir(parents=True)
-        packed = subprocess.run(["tar", "-c", "--null", "-T", "-"], cwd=harness.SOURCE, input=files,
-                                stdout=subprocess.PIPE, check=True, timeout=300).stdout
+        packed = subprocess.run(
+            ["tar", "-c", "--null", "-T", "-"],
+            cwd=harness.SOURCE,
+            input=files,
+            stdout=subprocess.PIPE,
+            check=True,
+            timeout=300,
+        ).stdout
         subprocess.run(["tar", "-x", "-C", destination], input=packed, **options)

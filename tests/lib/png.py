@@ -26,20 +26,20 @@ def pixels(picture):
     channels = 4 if kind == 6 else 3
     data, at = b"", len(SIGNATURE)
     while at < len(picture):
-        (length,) = struct.unpack(">I", picture[at:at + 4])
+        (length,) = struct.unpack(">I", picture[at : at + 4])
         # A viewer refuses a chunk whose CRC is wrong; so does this.
-        (crc,) = struct.unpack(">I", picture[at + 8 + length:at + 12 + length])
-        if zlib.crc32(picture[at + 4:at + 8 + length]) != crc:
+        (crc,) = struct.unpack(">I", picture[at + 8 + length : at + 12 + length])
+        if zlib.crc32(picture[at + 4 : at + 8 + length]) != crc:
             raise ValueError(f"the CRC of the {picture[at + 4:at + 8]!r} chunk is wrong")
-        if picture[at + 4:at + 8] == b"IDAT":
-            data += picture[at + 8:at + 8 + length]
+        if picture[at + 4 : at + 8] == b"IDAT":
+            data += picture[at + 8 : at + 8 + length]
         at += 12 + length
     data = zlib.decompress(data)
     stride = width * channels
     rows, above = [], bytes(stride)
     for y in range(height):
         kind = data[y * (stride + 1)]
-        row = bytearray(data[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        row = bytearray(data[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
         for i in range(stride):
             left = row[i - channels] if i >= channels else 0
             corner = above[i - channels] if i >= channels else 0

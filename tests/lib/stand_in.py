@@ -28,20 +28,40 @@ def symbols():
     return dos_image.symbols(harness.build_path("STAND_IN_MAP"))
 
 
-def case(label, expected, tail=None, block=ALL_MEMORY, version=(2, 0), fail_write=None,
-         failure="failed", read_fails=False, entry_sp=DOS_SP, registers=REGISTERS, group=None,
-         ctrl_c=False):
+def case(
+    label,
+    expected,
+    tail=None,
+    block=ALL_MEMORY,
+    version=(2, 0),
+    fail_write=None,
+    failure="failed",
+    read_fails=False,
+    entry_sp=DOS_SP,
+    registers=REGISTERS,
+    group=None,
+    ctrl_c=False,
+):
     """One run of the program: its tail (an empty one by default), its
     block, what AH=30h reports as (major, minor) (2.0, the oldest DOS the
     program is for, by default), the write that fails and how (a key of
     FAILURES), whether the read fails, SP and the other registers at the
     entry, whether Ctrl+C is pressed in the read, and the calls it is
     expected to make, from the version query to the end."""
-    return {"group": group, "label": label, "expected": expected,
-            "tail": tail or dos_run.psp_tail(b"\r"), "block": block, "version": version,
-            "fail_write": FAIL_NONE if fail_write is None else fail_write, "failure": failure,
-            "read_fails": read_fails, "entry_sp": entry_sp, "registers": registers,
-            "ctrl_c": ctrl_c}
+    return {
+        "group": group,
+        "label": label,
+        "expected": expected,
+        "tail": tail or dos_run.psp_tail(b"\r"),
+        "block": block,
+        "version": version,
+        "fail_write": FAIL_NONE if fail_write is None else fail_write,
+        "failure": failure,
+        "read_fails": read_fails,
+        "entry_sp": entry_sp,
+        "registers": registers,
+        "ctrl_c": ctrl_c,
+    }
 
 
 def job(layout, image, cases):
@@ -54,14 +74,19 @@ def job(layout, image, cases):
     data = (bytes(header) + image).ljust(records * 16, b"\0")
     for run in cases:
         record = bytearray(layout["RECORD_PARAGRAPHS"] * 16)
-        record[layout["case_tail"]:layout["case_tail"] + len(run["tail"])] = run["tail"]
+        record[layout["case_tail"] : layout["case_tail"] + len(run["tail"])] = run["tail"]
         major, minor = run["version"]
-        fields = {"case_block": run["block"], "case_version": minor << 8 | major,
-                  "case_version_bx": run["registers"][1], "case_version_cx": 0,
-                  "case_fail_write": run["fail_write"],
-                  "case_fail_kind": layout[FAILURES[run["failure"]]],
-                  "case_read_fails": int(run["read_fails"]), "case_entry_sp": run["entry_sp"],
-                  "case_break": int(run["ctrl_c"])}
+        fields = {
+            "case_block": run["block"],
+            "case_version": minor << 8 | major,
+            "case_version_bx": run["registers"][1],
+            "case_version_cx": 0,
+            "case_fail_write": run["fail_write"],
+            "case_fail_kind": layout[FAILURES[run["failure"]]],
+            "case_read_fails": int(run["read_fails"]),
+            "case_entry_sp": run["entry_sp"],
+            "case_break": int(run["ctrl_c"]),
+        }
         for name, value in fields.items():
             struct.pack_into("<H", record, layout[name], value)
         struct.pack_into("<7H", record, layout["case_registers"], *run["registers"])
@@ -87,7 +112,7 @@ def calls(log):
     while position + 3 <= len(log) and not finished:
         kind = chr(log[position])
         (length,) = struct.unpack_from("<H", log, position + 1)
-        payload = log[position + 3:position + 3 + length]
+        payload = log[position + 3 : position + 3 + length]
         position += 3 + length
         if kind == "C" and payload == struct.pack("<H", len(cases)):
             cases.append(Calls())
@@ -98,8 +123,11 @@ def calls(log):
         elif kind == "W" and length >= 4:
             handle, count = struct.unpack_from("<HH", payload)
             # The log keeps the first bytes of a longer write.
-            cases[-1].append(("write", handle, payload[4:]) if count == length - 4
-                             else ("write", handle, payload[4:], f"of {count} bytes"))
+            cases[-1].append(
+                ("write", handle, payload[4:])
+                if count == length - 4
+                else ("write", handle, payload[4:], f"of {count} bytes")
+            )
         elif kind == "R" and length == 6:
             handle, count, buffer = struct.unpack("<HHH", payload)
             cases[-1].append(("read", handle, count))
@@ -118,7 +146,9 @@ def calls(log):
         elif kind == "U":
             cases[-1].append(("unknown service", hex(*struct.unpack("<H", payload))))
         elif kind == "X":
-            cases[-1].append(("interrupt", *(hex(value) for value in struct.unpack("<HHH", payload))))
+            cases[-1].append(
+                ("interrupt", *(hex(value) for value in struct.unpack("<HHH", payload)))
+            )
         else:
             break
     return cases, finished and position == len(log)
@@ -132,8 +162,11 @@ def a_run(prompt, status=0):
 def ctrl_c_in_the_wait():
     """The calls of a run that Ctrl+C ends in its read: up to the read, and
     then no notice."""
-    return [("version",), *dos_run.expected_events(True)[:harness.BEFORE_WAIT + 1],
-            ("ended by Ctrl+C", harness.STATUS_RUN)]
+    return [
+        ("version",),
+        *dos_run.expected_events(True)[: harness.BEFORE_WAIT + 1],
+        ("ended by Ctrl+C", harness.STATUS_RUN),
+    ]
 
 
 def memory_refusal():
@@ -150,5 +183,8 @@ def misplaced_buffers(calls, image, need):
     """The buffers of the case's reads that lie anywhere but between the
     image's end and the end of what the program needs of its block."""
     image_end = dos_image.ORIGIN + len(image)
-    return [(offset, count) for offset, count in calls.read_buffers
-            if not (image_end <= offset and offset + count <= need)]
+    return [
+        (offset, count)
+        for offset, count in calls.read_buffers
+        if not (image_end <= offset and offset + count <= need)
+    ]

@@ -30,18 +30,34 @@ class Tmux:
         self.socket = os.path.join(self.directory.name, "socket")
         self.status_file = Path(self.directory.name) / "exit-status"
         shell = f"{command}; echo $? >{shlex.quote(str(self.status_file))}; exec sleep 3600"
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-                  shell, env=env)
+        self.tmux(
+            "-f",
+            "/dev/null",
+            "new-session",
+            "-d",
+            "-x",
+            str(COLUMNS),
+            "-y",
+            str(ROWS),
+            shell,
+            env=env,
+        )
 
     def tmux(self, *arguments, env=None):
         return subprocess.run(
-            ["tmux", "-S", self.socket, *arguments], env=env, stdin=subprocess.DEVNULL,
-            capture_output=True, text=True, check=True, timeout=TIMEOUT,
+            ["tmux", "-S", self.socket, *arguments],
+            env=env,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            check=True,
+            timeout=TIMEOUT,
         ).stdout
 
     def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True,
-                       timeout=TIMEOUT)
+        subprocess.run(
+            ["tmux", "-S", self.socket, "kill-server"], capture_output=True, timeout=TIMEOUT
+        )
         self.directory.cleanup()
 
     def keys(self, *keys):
@@ -96,7 +112,7 @@ def screen_cells(text):
     program uses are followed, and colours are skipped."""
     rows, row, attributes, position = [], [], set(), 0
     for match in _SGR.finditer(text + "\x1b[m"):
-        for character in text[position:match.start()]:
+        for character in text[position : match.start()]:
             if character == "\n":
                 rows.append(row)
                 row = []
@@ -149,8 +165,9 @@ def described(rows):
                 if row[start][1]:
                     runs.append(f"{'+'.join(sorted(row[start][1]))} {start}-{column - 1}")
                 start = column
-        descriptions.append("".join(character for character, _ in row)
-                            + "".join(f" [{run}]" for run in runs))
+        descriptions.append(
+            "".join(character for character, _ in row) + "".join(f" [{run}]" for run in runs)
+        )
     while descriptions and not descriptions[-1]:
         descriptions.pop()
     return descriptions

@@ -40,9 +40,21 @@ class Run:
             descriptor = os.open(folder, os.O_RDONLY) if stdin is None else os.dup(file.fileno())
             try:
                 result = subprocess.run(
-                    [*NODE, RUNNER, "--host", host, "--log", log, *options,
-                     harness.program(), *arguments],
-                    stdin=descriptor, capture_output=True, timeout=60)
+                    [
+                        *NODE,
+                        RUNNER,
+                        "--host",
+                        host,
+                        "--log",
+                        log,
+                        *options,
+                        harness.program(),
+                        *arguments,
+                    ],
+                    stdin=descriptor,
+                    capture_output=True,
+                    timeout=60,
+                )
                 self.input_offset = os.lseek(descriptor, 0, os.SEEK_CUR)
             finally:
                 os.close(descriptor)
@@ -94,7 +106,9 @@ class Cases:
             ("no wait", ("-e",), (), INPUT, False),
             *self.HOST_ROWS,
         ]
-        started = self.runs([(arguments, stdin, options) for _, arguments, options, stdin, _ in rows])
+        started = self.runs(
+            [(arguments, stdin, options) for _, arguments, options, stdin, _ in rows]
+        )
         for (name, arguments, options, stdin, prompt), run in zip(rows, started):
             with self.subTest(name):
                 run = run.result()
@@ -105,21 +119,28 @@ class Cases:
                 self.assertEqual({call["fd"] for call in run.named("fd_write")}, {1})
                 reads = run.named("fd_read")
                 if prompt:
-                    self.assertEqual([(call["fd"], call["buffer_bytes"]) for call in reads],
-                                     [(0, harness.READ_SIZE)])
+                    self.assertEqual(
+                        [(call["fd"], call["buffer_bytes"]) for call in reads],
+                        [(0, harness.READ_SIZE)],
+                    )
                     self.assertEqual(reads[0]["errno"] != 0, stdin is None, "the read failed")
                     # The unwind saved the module's stack, so the read did wait.
-                    self.assertEqual(bool(reads[0].get("unwound_bytes")),
-                                     self.UNWINDS_EVERY_READ or "--suspend" in options,
-                                     "the read unwound the module")
+                    self.assertEqual(
+                        bool(reads[0].get("unwound_bytes")),
+                        self.UNWINDS_EVERY_READ or "--suspend" in options,
+                        "the read unwound the module",
+                    )
                     # The read comes after the prompt and before the notice.
-                    self.assertEqual(run.calls.index(reads[0]),
-                                     run.calls.index(run.named("fd_write")[harness.BEFORE_WAIT - 1]) + 1)
+                    self.assertEqual(
+                        run.calls.index(reads[0]),
+                        run.calls.index(run.named("fd_write")[harness.BEFORE_WAIT - 1]) + 1,
+                    )
                 else:
                     self.assertEqual(reads, [])
                 # What the one read left is the next reader's.
-                self.assertEqual(run.input_offset,
-                                 min(len(stdin or b""), harness.READ_SIZE) if prompt else 0)
+                self.assertEqual(
+                    run.input_offset, min(len(stdin or b""), harness.READ_SIZE) if prompt else 0
+                )
 
     def test_only_an_exact_first_minus_e_skips_the_wait(self):
         started = self.runs([(arguments,) for arguments, _ in harness.ARGUMENT_CASES])
@@ -134,23 +155,35 @@ class Cases:
                 strings = [argument.encode() + b"\0" for argument in (PROGRAM_NAME, *arguments)]
                 offsets = [sum(map(len, strings[:index])) for index in range(len(strings))]
                 (sizes,), (vector,) = run.named("args_sizes_get"), run.named("args_get")
-                self.assertEqual((sizes["count"], sizes["size"]), (len(strings), len(b"".join(strings))))
-                self.assertEqual((vector["offsets"], bytes.fromhex(vector["strings"])),
-                                 (offsets, b"".join(strings)))
+                self.assertEqual(
+                    (sizes["count"], sizes["size"]), (len(strings), len(b"".join(strings)))
+                )
+                self.assertEqual(
+                    (vector["offsets"], bytes.fromhex(vector["strings"])),
+                    (offsets, b"".join(strings)),
+                )
 
     def test_each_failed_write_in_turn_gives_status_one_and_the_rest_written(self):
-        cases = [(arguments, prompt, failing)
-                 for arguments, prompt in [((), True), (("-e",), False)]
-                 for failing in range(len(harness.texts(prompt)))]
-        started = self.runs([(arguments, INPUT, ("--fail-write", str(failing + 1)))
-                             for arguments, _, failing in cases])
+        cases = [
+            (arguments, prompt, failing)
+            for arguments, prompt in [((), True), (("-e",), False)]
+            for failing in range(len(harness.texts(prompt)))
+        ]
+        started = self.runs(
+            [
+                (arguments, INPUT, ("--fail-write", str(failing + 1)))
+                for arguments, _, failing in cases
+            ]
+        )
         for (arguments, prompt, failing), run in zip(cases, started):
             with self.subTest(arguments=arguments, failing=failing):
                 run, texts = run.result(), harness.texts(prompt)
-                self.assertEqual(run.output, b"".join(texts[:failing] + texts[failing + 1:]))
+                self.assertEqual(run.output, b"".join(texts[:failing] + texts[failing + 1 :]))
                 # Tried once, not retried, and the run goes on to its end.
                 self.assertEqual(run.written(), texts)
-                self.assertEqual([call["errno"] != 0 for call in run.named("fd_write")],
-                                 [index == failing for index in range(len(texts))])
+                self.assertEqual(
+                    [call["errno"] != 0 for call in run.named("fd_write")],
+                    [index == failing for index in range(len(texts))],
+                )
                 self.assertEqual((run.returncode, run.status), (harness.STATUS_WRITE_FAILED,) * 2)
                 self.assertEqual(len(run.named("fd_read")), 1 if prompt else 0)

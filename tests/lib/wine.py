@@ -66,12 +66,16 @@ class WineTestCase(unittest.TestCase):
         zip into the scratch folder's zip/ with unzip, as a user would."""
         harness.require("unzip")
         folder = self.scratch / "zip"
-        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", folder],
-                       check=True, timeout=60)
+        subprocess.run(
+            ["unzip", "-q", harness.build_path("GHTITLE_WINDOWS_ZIP"), "-d", folder],
+            check=True,
+            timeout=60,
+        )
         return str(folder / "ghtitle.exe")
 
-    def run_program(self, arguments=(), stdin=subprocess.DEVNULL, stdout=None, closed=(),
-                    utf16=False):
+    def run_program(
+        self, arguments=(), stdin=subprocess.DEVNULL, stdout=None, closed=(), utf16=False
+    ):
         """Runs the program once and returns its exit status and what it
         wrote; `closed` names standard descriptors to close in the child.
         With utf16, the arguments reach it as the UTF-16 they are, lone
@@ -82,8 +86,11 @@ class WineTestCase(unittest.TestCase):
         errors = self.scratch / "stderr"
         command = [self.program, *arguments]
         if utf16:
-            command = [harness.build_path("GHTITLE_UTF16_LAUNCHER"), self.windows_path(self.program),
-                       *(argument.encode("utf-16-be", "surrogatepass").hex() for argument in arguments)]
+            command = [
+                harness.build_path("GHTITLE_UTF16_LAUNCHER"),
+                self.windows_path(self.program),
+                *(argument.encode("utf-16-be", "surrogatepass").hex() for argument in arguments),
+            ]
         with open(output, "wb") as out, open(errors, "wb") as err:
             completed = subprocess.run(
                 [WINE, *command],
@@ -104,7 +111,9 @@ class WineTestCase(unittest.TestCase):
         each path: one such start, on a loaded machine, failed a run."""
         drive = Path(self.env["WINEPREFIX"]) / "dosdevices" / "z:"
         if os.readlink(drive) != "/":
-            raise AssertionError(f"{drive} is not the root of the file system, where the tests' files are")
+            raise AssertionError(
+                f"{drive} is not the root of the file system, where the tests' files are"
+            )
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 

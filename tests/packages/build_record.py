@@ -33,8 +33,13 @@ NOT_RECORDED = {
 
 
 def dpkg_query(*arguments, env=None):
-    return subprocess.run(["dpkg-query", *arguments], capture_output=True, text=True, timeout=120,
-                          env=env or {**os.environ, "LC_ALL": "C.UTF-8"})
+    return subprocess.run(
+        ["dpkg-query", *arguments],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env=env or {**os.environ, "LC_ALL": "C.UTF-8"},
+    )
 
 
 def started_programs(trace):
@@ -70,8 +75,12 @@ def owners(paths):
     for path in paths:
         for candidate in (path, path.removeprefix("/usr")):
             result = dpkg_query("-S", candidate)
-            holders = [line.split(": ", 1)[0].split(", ")[0] for line in result.stdout.splitlines()
-                       if line.endswith(f": {candidate}") and not line.startswith(("diversion ", "local diversion "))]
+            holders = [
+                line.split(": ", 1)[0].split(", ")[0]
+                for line in result.stdout.splitlines()
+                if line.endswith(f": {candidate}")
+                and not line.startswith(("diversion ", "local diversion "))
+            ]
             if holders:
                 found[path] = holders[0]
                 break
@@ -79,14 +88,16 @@ def owners(paths):
 
 
 def fields(package, *names):
-    return dpkg_query("-W", "-f=" + "\t".join(f"${{{name}}}" for name in names), package).stdout.split("\t")
+    return dpkg_query(
+        "-W", "-f=" + "\t".join(f"${{{name}}}" for name in names), package
+    ).stdout.split("\t")
 
 
 def record_depends(record):
     """The lines of the record's Installed-Build-Depends field."""
     lines = record.split("\n")
     depends = []
-    for line in lines[lines.index("Installed-Build-Depends:") + 1:]:
+    for line in lines[lines.index("Installed-Build-Depends:") + 1 :]:
         if not line.startswith(" "):
             break
         depends.append(line.strip())
@@ -99,8 +110,12 @@ class Tools(unittest.TestCase):
         harness.require("dpkg-query")
         trace = Path(harness.build_path("GHTITLE_PACKAGE_TRACE"))
         if not trace.is_file():
-            harness.unavailable(f"no trace of a fresh run in {trace}, which the reproducible test leaves")
-        record = packages.dist(f"ghtitle-{packages.VERSION}-buildinfo.txt").read_text(encoding="utf-8")
+            harness.unavailable(
+                f"no trace of a fresh run in {trace}, which the reproducible test leaves"
+            )
+        record = packages.dist(f"ghtitle-{packages.VERSION}-buildinfo.txt").read_text(
+            encoding="utf-8"
+        )
         cls.record = record
         cls.depends = record_depends(record)
         # The project's own scripts are the sources, not tools: the clone's,
@@ -108,15 +123,20 @@ class Tools(unittest.TestCase):
         # program, its scripts/package, names.
         started = started_programs(trace)
         clone = Path(first_program(trace)).parents[1]
-        cls.programs = {os.path.realpath(path) for path in started
-                        if path.startswith("/") and not Path(path).is_relative_to(clone)}
+        cls.programs = {
+            os.path.realpath(path)
+            for path in started
+            if path.startswith("/") and not Path(path).is_relative_to(clone)
+        }
         cls.owner = owners(sorted(cls.programs))
 
     def test_the_trace_saw_the_build(self):
         # A trace that missed the build would pass everything below.
         for program in ("nasm", "x86_64-w64-mingw32-windres", "dpkg-deb", "zip"):
             with self.subTest(program):
-                self.assertIn(os.path.realpath(shutil.which(program, path="/usr/bin:/bin")), self.programs)
+                self.assertIn(
+                    os.path.realpath(shutil.which(program, path="/usr/bin:/bin")), self.programs
+                )
 
     def test_every_started_tool_is_recorded_at_dpkgs_version(self):
         recorded = {}
@@ -135,11 +155,16 @@ class Tools(unittest.TestCase):
                 continue
             if source not in recorded_sources:
                 unrecorded.setdefault(f"{package} (source {source})", []).append(program)
-        self.assertEqual(unrecorded, {}, "programs the build started whose packages the record leaves out")
+        self.assertEqual(
+            unrecorded, {}, "programs the build started whose packages the record leaves out"
+        )
         # Nor a package whose programs it did not start.
         started_sources = {fields(package, "source:Package")[0] for package in self.owner.values()}
-        self.assertEqual(sorted(recorded_sources - started_sources), [],
-                         "packages in the record that the build started no program of")
+        self.assertEqual(
+            sorted(recorded_sources - started_sources),
+            [],
+            "packages in the record that the build started no program of",
+        )
 
     def test_a_program_that_no_package_installed_is_named_with_its_path(self):
         for program in sorted(self.programs - set(self.owner)):
@@ -162,35 +187,64 @@ class ReadingDpkg(unittest.TestCase):
         # binutils-multiarch diverts on a real machine.
         self.program = "/usr/bin/x86_64-linux-gnu-strip"
         if not Path(self.program).is_file():
-            harness.unavailable(f"missing: {self.program} (Debian package binutils-x86-64-linux-gnu)")
+            harness.unavailable(
+                f"missing: {self.program} (Debian package binutils-x86-64-linux-gnu)"
+            )
 
     def package(self, name, status="install ok installed", files=()):
         with open(self.admin / "status", "a", encoding="utf-8") as database:
-            database.write(f"Package: {name}\nStatus: {status}\nPriority: optional\nMaintainer: A <a@example.org>\n"
-                           f"Architecture: amd64\nVersion: 1.0-1\nDescription: d\n\n")
+            database.write(
+                f"Package: {name}\nStatus: {status}\nPriority: optional\n"
+                "Maintainer: A <a@example.org>\n"
+                f"Architecture: amd64\nVersion: 1.0-1\nDescription: d\n\n"
+            )
         (self.admin / "info" / f"{name}.list").write_text("".join(f"{path}\n" for path in files))
 
     def notices_tools(self):
         # apt is told of the same database, as it reads dpkg's own.
         apt = self.admin / "apt.conf"
         apt.write_text(f'Dir::State::status "{self.admin / "status"}";\n')
-        return subprocess.run([harness.SOURCE / "scripts/notices", "tools", Path(self.program).name],
-                              capture_output=True, text=True, timeout=300,
-                              env={**os.environ, "DPKG_ADMINDIR": str(self.admin), "APT_CONFIG": str(apt),
-                                   "PATH": "/usr/bin:/bin"})
+        return subprocess.run(
+            [harness.SOURCE / "scripts/notices", "tools", Path(self.program).name],
+            capture_output=True,
+            text=True,
+            timeout=300,
+            env={
+                **os.environ,
+                "DPKG_ADMINDIR": str(self.admin),
+                "APT_CONFIG": str(apt),
+                "PATH": "/usr/bin:/bin",
+            },
+        )
 
     def test_a_diverted_program_is_the_diverting_packages(self):
         self.package("binutils-x86-64-linux-gnu", files=[self.program])
         self.package("binutils-multiarch", files=[self.program])
-        subprocess.run(["dpkg-divert", "--admindir", self.admin, "--package", "binutils-multiarch", "--no-rename",
-                        "--divert", self.program + ".single", "--add", self.program],
-                       check=True, capture_output=True, timeout=60)
+        subprocess.run(
+            [
+                "dpkg-divert",
+                "--admindir",
+                self.admin,
+                "--package",
+                "binutils-multiarch",
+                "--no-rename",
+                "--divert",
+                self.program + ".single",
+                "--add",
+                self.program,
+            ],
+            check=True,
+            capture_output=True,
+            timeout=60,
+        )
         result = self.notices_tools()
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRegex(result.stdout, r"^binutils-multiarch:amd64 \(= 1\.0-1\)")
 
     def test_a_package_that_is_not_installed_whole_stops_it(self):
-        self.package("binutils-x86-64-linux-gnu", status="deinstall ok half-installed", files=[self.program])
+        self.package(
+            "binutils-x86-64-linux-gnu", status="deinstall ok half-installed", files=[self.program]
+        )
         result = self.notices_tools()
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("dpkg-query -W binutils-x86-64-linux-gnu", result.stderr)

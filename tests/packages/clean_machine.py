@@ -39,8 +39,15 @@ SOURCES = "root"
 # What a login shell of root on a new Debian machine has, and the variables
 # through which a user's network is reached.
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
-NETWORK_VARIABLES = ("NODE_EXTRA_CA_CERTS", "http_proxy", "https_proxy", "no_proxy",
-                     "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY")
+NETWORK_VARIABLES = (
+    "NODE_EXTRA_CA_CERTS",
+    "http_proxy",
+    "https_proxy",
+    "no_proxy",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "NO_PROXY",
+)
 
 # The presets a release cannot build: Debian 13 has no mips64el or mipsel
 # architecture, so no musl-dev of theirs, and scripts/package packs every
@@ -125,14 +132,20 @@ def share_debs(source, target):
 
 
 def tree_size(folder):
-    return sum(path.stat().st_size for path in Path(folder).rglob("*") if path.is_file() and not path.is_symlink())
+    return sum(
+        path.stat().st_size
+        for path in Path(folder).rglob("*")
+        if path.is_file() and not path.is_symlink()
+    )
 
 
 class CleanMachine(unittest.TestCase):
     def setUp(self):
         harness.require("mmdebstrap", "unshare", "chroot", "unzip")
         if os.geteuid() != 0:
-            harness.unavailable("a clean root is made and entered as root (mmdebstrap's root mode, chroot)")
+            harness.unavailable(
+                "a clean root is made and entered as root (mmdebstrap's root mode, chroot)"
+            )
         self.archive = harness.build_path("GHTITLE_SOURCE_ZIP")
         self.log_path = Path(harness.build_path("GHTITLE_CLEAN_ROOT_LOG"))
         self.log_path.parent.mkdir(parents=True, exist_ok=True)
@@ -154,8 +167,14 @@ class CleanMachine(unittest.TestCase):
         the exit status and what it wrote, as bytes."""
         self.note(f"$ {shlex.join(command)}")
         start = self.log_path.stat().st_size
-        result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                timeout=timeout, **options)
+        result = subprocess.run(
+            command,
+            stdin=subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=subprocess.STDOUT,
+            timeout=timeout,
+            **options,
+        )
         with self.log_path.open("rb") as log:
             log.seek(start)
             output = log.read()
@@ -176,16 +195,26 @@ class CleanMachine(unittest.TestCase):
         ]
         if CA_CERTIFICATES.is_dir():
             # Before ca-certificates is set up, so that its bundle has them.
-            hooks += [f'mkdir -p "$1{CA_CERTIFICATES}"',
-                      f'cp -a {shlex.quote(str(CA_CERTIFICATES))}/. "$1{CA_CERTIFICATES}/"']
-        command = ["mmdebstrap", "--mode=root", "--variant=apt", "--include=git,ca-certificates",
-                   "--skip=essential/unlink", "--skip=cleanup/apt/cache"]
+            hooks += [
+                f'mkdir -p "$1{CA_CERTIFICATES}"',
+                f'cp -a {shlex.quote(str(CA_CERTIFICATES))}/. "$1{CA_CERTIFICATES}/"',
+            ]
+        command = [
+            "mmdebstrap",
+            "--mode=root",
+            "--variant=apt",
+            "--include=git,ca-certificates",
+            "--skip=essential/unlink",
+            "--skip=cleanup/apt/cache",
+        ]
         command += [f"--setup-hook={hook}" for hook in hooks]
         command += [RELEASE, str(root), *map(str, sources)]
         status, output = self.run_logged(command, timeout=1800)
         if status != 0:
-            harness.unavailable(f"no clean Debian {RELEASE} root could be made (mmdebstrap exit {status}):\n"
-                                + output[-3000:].decode("utf-8", "replace"))
+            harness.unavailable(
+                f"no clean Debian {RELEASE} root could be made (mmdebstrap exit {status}):\n"
+                + output[-3000:].decode("utf-8", "replace")
+            )
         for path in (NPMRC, Path.home() / ".npmrc"):
             if path.is_file():
                 inside = root / ("root/.npmrc" if path.name == ".npmrc" else "etc/npmrc")
@@ -197,9 +226,26 @@ class CleanMachine(unittest.TestCase):
         archive, with a new machine's environment."""
         env = {"PATH": PATH, "HOME": "/root", "CI": "true"}
         env.update({name: os.environ[name] for name in NETWORK_VARIABLES if name in os.environ})
-        command = ["unshare", "--mount", "--propagation", "private", "--fork", "--pid", "--", "sh", "-c", ENTER,
-                   "enter", str(root), "env", "-i", *(f"{name}={value}" for name, value in env.items()),
-                   "sh", "-c", f"cd /{SOURCES}/ghtitle-{VERSION} && {script}"]
+        command = [
+            "unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "--fork",
+            "--pid",
+            "--",
+            "sh",
+            "-c",
+            ENTER,
+            "enter",
+            str(root),
+            "env",
+            "-i",
+            *(f"{name}={value}" for name, value in env.items()),
+            "sh",
+            "-c",
+            f"cd /{SOURCES}/ghtitle-{VERSION} && {script}",
+        ]
         return self.run_logged(command, timeout=timeout)
 
     def test_readme_commands_pass_on_a_clean_root(self):
@@ -209,50 +255,75 @@ class CleanMachine(unittest.TestCase):
             began = time.monotonic()
             root = self.make_root(folder)
             made = time.monotonic()
-            subprocess.run(["unzip", "-q", self.archive, "-d", root / SOURCES], check=True, timeout=120)
+            subprocess.run(
+                ["unzip", "-q", self.archive, "-d", root / SOURCES], check=True, timeout=120
+            )
             tree = root / SOURCES / f"ghtitle-{VERSION}"
-            self.assertTrue((tree / "scripts/test").is_file(), "the archive holds one folder of its version")
+            self.assertTrue(
+                (tree / "scripts/test").is_file(), "the archive holds one folder of its version"
+            )
             marks = {"mmdebstrap": made}
             try:
                 status, output = self.inside(root, "scripts/title -e", timeout=1800)
                 self.assertEqual(status, 0, output[-4000:].decode("utf-8", "replace"))
                 # The install and the build may speak first; the screen is last.
-                self.assertEqual(output[-len(harness.expected(prompt=False)):], harness.expected(prompt=False))
+                self.assertEqual(
+                    output[-len(harness.expected(prompt=False)) :], harness.expected(prompt=False)
+                )
                 marks["scripts/title -e"] = time.monotonic()
 
-                presets = [preset["name"] for preset in
-                           json.loads((tree / "CMakePresets.json").read_text(encoding="utf-8"))["workflowPresets"]]
+                presets = [
+                    preset["name"]
+                    for preset in json.loads(
+                        (tree / "CMakePresets.json").read_text(encoding="utf-8")
+                    )["workflowPresets"]
+                ]
                 left_out = LEFT_OUT.get(RELEASE, ())
                 presets = [preset for preset in presets if preset not in left_out]
                 # As the README writes it, or with the presets the release has.
                 command = " ".join(["CI=true scripts/test", *(presets if left_out else ())])
                 status, output = self.inside(root, command, timeout=5400)
                 marks["scripts/test"] = time.monotonic()
-                self.assertEqual(status, 0, f"scripts/test failed; its output is in {self.log_path}:\n"
-                                 + output[-6000:].decode("utf-8", "replace"))
+                self.assertEqual(
+                    status,
+                    0,
+                    f"scripts/test failed; its output is in {self.log_path}:\n"
+                    + output[-6000:].decode("utf-8", "replace"),
+                )
             finally:
                 share_debs(root / ARCHIVES.relative_to("/"), ARCHIVES)
-                downloaded = {name: size for name, size in deb_sizes(root / ARCHIVES.relative_to("/")).items()
-                              if name not in cached}
+                downloaded = {
+                    name: size
+                    for name, size in deb_sizes(root / ARCHIVES.relative_to("/")).items()
+                    if name not in cached
+                }
                 # The run's cost, for a cold and a warm cache alike.
                 steps, last = [], began
                 for step, mark in marks.items():
                     steps.append(f"{step} {mark - last:.0f} s")
                     last = mark
-                self.note(f"clean root {RELEASE}: {', '.join(steps)}, ended after {time.monotonic() - began:.0f} s; "
-                          f"{len(downloaded)} .debs downloaded, {sum(downloaded.values()) / 2**20:.1f} MiB; "
-                          f"npm's cache {tree_size(root / 'root/.npm') / 2**20:.1f} MiB")
+                self.note(
+                    f"clean root {RELEASE}: {', '.join(steps)}, "
+                    f"ended after {time.monotonic() - began:.0f} s; "
+                    f"{len(downloaded)} .debs downloaded, "
+                    f"{sum(downloaded.values()) / 2**20:.1f} MiB; "
+                    f"npm's cache {tree_size(root / 'root/.npm') / 2**20:.1f} MiB"
+                )
 
             # Every preset was built and tested, and the packages are those
             # of the commit that the archive holds.
             for preset in presets:
                 with self.subTest(preset=preset):
-                    self.assertTrue((tree / "build" / preset / "Testing/Temporary/LastTest.log").is_file())
+                    self.assertTrue(
+                        (tree / "build" / preset / "Testing/Temporary/LastTest.log").is_file()
+                    )
             if "packages" in left_out:
                 return
             time_line = (tree / "cmake/commit-time").read_text(encoding="ascii").splitlines()[-1]
             commit = (tree / "cmake/commit").read_text(encoding="ascii").splitlines()[-1]
-            record = (tree / "dist" / f"ghtitle-{VERSION}-buildinfo.txt").read_text(encoding="utf-8")
+            record = (tree / "dist" / f"ghtitle-{VERSION}-buildinfo.txt").read_text(
+                encoding="utf-8"
+            )
             self.assertIn(f"\nCommit: {commit}\n", record)
             self.assertIn(f"\nSource-Date-Epoch: {time_line}\n", record)
 

@@ -67,15 +67,22 @@ def linked_sources(link_map):
     """The source packages at their versions, as Static-Built-Using spells
     them, of every file from a Debian package that the link map shows was
     linked in: dpkg's owner of each file, and that package's source."""
-    paths = sorted({os.path.normpath(path) for path, member in LINKED_FILE.findall(link_map)
-                    if member or path.endswith(".o")})
+    paths = sorted(
+        {
+            os.path.normpath(path)
+            for path, member in LINKED_FILE.findall(link_map)
+            if member or path.endswith(".o")
+        }
+    )
     owners = set()
     for line in run(["dpkg-query", "-S", *paths], check=True).stdout.splitlines():
         holders, _, path = line.partition(": ")
         if path in paths and "diversion" not in holders:
             owners.add(holders.split(", ")[0])
-    found = run(["dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})\n", *sorted(owners)],
-                check=True).stdout
+    found = run(
+        ["dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})\n", *sorted(owners)],
+        check=True,
+    ).stdout
     return sorted(set(found.splitlines()))
 
 
@@ -87,7 +94,9 @@ class PackageContents(unittest.TestCase):
         cls.roots = {}
         for architecture in ARCHITECTURES:
             root = Path(cls.folder.name) / architecture.arch
-            subprocess.run(["dpkg-deb", "-x", packages.deb(architecture.arch), root], check=True, timeout=60)
+            subprocess.run(
+                ["dpkg-deb", "-x", packages.deb(architecture.arch), root], check=True, timeout=60
+            )
             cls.roots[architecture.arch] = root
 
     @classmethod
@@ -110,8 +119,14 @@ class PackageContents(unittest.TestCase):
 
     def test_control_fields(self):
         for architecture, deb, _ in self.each():
-            expected = {"Package": "ghtitle", "Version": VERSION, "Architecture": architecture.arch,
-                        "Section": "games", "Priority": "optional", "Depends": ""}
+            expected = {
+                "Package": "ghtitle",
+                "Version": VERSION,
+                "Architecture": architecture.arch,
+                "Section": "games",
+                "Priority": "optional",
+                "Depends": "",
+            }
             for name, value in expected.items():
                 self.assertEqual(self.field(deb, name), value, name)
             self.assertEqual(self.field(deb, "Description").split("\n")[0], DESCRIPTION)
@@ -121,7 +136,9 @@ class PackageContents(unittest.TestCase):
             # its own link took: Debian's cross compiler's for another
             # processor, the build machine's own for amd64.
             built_using = self.field(deb, "Static-Built-Using").split(", ")
-            self.assertIn(f"musl (= {source_version('musl-dev:' + architecture.arch)})", built_using)
+            self.assertIn(
+                f"musl (= {source_version('musl-dev:' + architecture.arch)})", built_using
+            )
             link_map = packages.link_map(architecture.preset).read_text(encoding="utf-8")
             self.assertEqual(sorted(built_using), linked_sources(link_map))
 
@@ -149,18 +166,26 @@ class PackageContents(unittest.TestCase):
     def test_manual_page_and_changelog_are_compressed_copies(self):
         for _, _, root in self.each():
             changelog = gzip.decompress(
-                (root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()).decode("utf-8")
+                (root / "usr/share/doc/ghtitle/changelog.gz").read_bytes()
+            ).decode("utf-8")
             self.assertTrue(changelog.startswith(f"ghtitle ({VERSION}) "), changelog)
             trailer = changelog.rstrip("\n").split("\n")[-1]
             self.assertRegex(trailer, r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} ")
             # The page is dated by the same commit as the changelog.
-            date = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).strftime("%Y-%m-%d")
+            date = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).strftime(
+                "%Y-%m-%d"
+            )
             manual = gzip.decompress((root / "usr/share/man/man6/ghtitle.6.gz").read_bytes())
             page = (harness.SOURCE / "man/ghtitle.6.in").read_text(encoding="ascii")
-            self.assertIn(f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header")
-            self.assertEqual(manual.decode("ascii"),
-                             page.replace("@PROJECT_VERSION@", VERSION).replace("@GHTITLE_DATE@", date)
-                             .replace("@GHTITLE_READ_SIZE@", str(harness.READ_SIZE)))
+            self.assertIn(
+                f'"ghtitle {VERSION}"', manual.decode("ascii"), "the version in its header"
+            )
+            self.assertEqual(
+                manual.decode("ascii"),
+                page.replace("@PROJECT_VERSION@", VERSION)
+                .replace("@GHTITLE_DATE@", date)
+                .replace("@GHTITLE_READ_SIZE@", str(harness.READ_SIZE)),
+            )
 
     def test_compressed_files_keep_no_time_or_name(self):
         # gzip's header: a time and the file's name would make the bytes
@@ -177,16 +202,24 @@ class PackageContents(unittest.TestCase):
         text = (root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
         header, *paragraphs = packages.deb822(text)
         files = {paragraph["Files"]: paragraph for paragraph in paragraphs if "Files" in paragraph}
-        licences = {paragraph["License"].split("\n", 1)[0]: paragraph["License"]
-                    for paragraph in paragraphs if "Files" not in paragraph}
+        licences = {
+            paragraph["License"].split("\n", 1)[0]: paragraph["License"]
+            for paragraph in paragraphs
+            if "Files" not in paragraph
+        }
         return header, files, licences
 
     def test_copyright_is_machine_readable_and_holds_the_licences(self):
-        musl = packages.deb822(Path("/usr/share/doc/musl-dev/copyright").read_text(encoding="utf-8"))
+        musl = packages.deb822(
+            Path("/usr/share/doc/musl-dev/copyright").read_text(encoding="utf-8")
+        )
         musl_holders = next(p for p in musl if p.get("Files") == "*")["Copyright"].split("\n")
         for _, _, root in self.each():
             header, files, licences = self.copyright(root)
-            self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+            self.assertEqual(
+                header["Format"],
+                "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+            )
             self.assertEqual(set(files), {"*", "usr/games/ghtitle"})
             self.assertEqual(files["*"]["Copyright"], packages.licence_copyright())
             self.assertEqual(files["*"]["License"], "Expat")
@@ -200,7 +233,9 @@ class PackageContents(unittest.TestCase):
             self.assertEqual(sorted(named), sorted(licences))
             # The licence's own words, as DEP-5 folds them: a lone full stop
             # for a blank line.
-            terms = "\n".join("" if line == "." else line for line in licences["Expat"].split("\n")[1:])
+            terms = "\n".join(
+                "" if line == "." else line for line in licences["Expat"].split("\n")[1:]
+            )
             self.assertEqual(terms.strip(), packages.licence_terms())
 
     def test_copyright_names_the_holders_and_licences_of_the_musl_parts_linked_in(self):
@@ -220,7 +255,9 @@ class PackageContents(unittest.TestCase):
         harness.require("lintian")
         for _, deb, _ in self.each():
             result = run(["lintian", "--info", "--pedantic", "--fail-on", "error,warning", deb])
-            tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+            tags = [
+                line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")
+            ]
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             self.assertEqual([tag for tag in tags if tag[:2] in ("E:", "W:")], [])
             # An override that no longer matches would hide nothing and say
@@ -246,8 +283,10 @@ def installed_status():
 class InstallsAndRemoves(unittest.TestCase):
     def test_dpkg_installs_runs_finds_the_manual_and_removes_all(self):
         if os.geteuid() != 0:
-            harness.unavailable("not root: the install step with dpkg -i was skipped; "
-                                "the package's contents were checked from dpkg-deb -x")
+            harness.unavailable(
+                "not root: the install step with dpkg -i was skipped; "
+                "the package's contents were checked from dpkg-deb -x"
+            )
         harness.require("dpkg", "man")
         deb = packages.deb(NATIVE)
         if installed_status() not in ("", "un"):
@@ -263,7 +302,9 @@ class InstallsAndRemoves(unittest.TestCase):
 
         program = shutil.which("ghtitle", path=USER_PATH)
         self.assertEqual(program, "/usr/games/ghtitle")
-        output = subprocess.run([program, "-e"], stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        output = subprocess.run(
+            [program, "-e"], stdin=subprocess.DEVNULL, capture_output=True, timeout=10
+        )
         self.assertEqual(output.stdout, harness.expected(prompt=False))
         self.assertEqual(output.returncode, 0)
         manual = run(["man", "-w", "ghtitle"], env=dict(os.environ, PATH=USER_PATH))
@@ -276,8 +317,13 @@ class InstallsAndRemoves(unittest.TestCase):
             shutil.copy("/usr/share/doc/ghtitle/examples/example.sh", script)
             (Path(product) / "main").write_text("#!/bin/sh\necho main program\n")
             (Path(product) / "main").chmod(0o755)
-            started = subprocess.run(["sh", script], stdin=subprocess.DEVNULL, capture_output=True,
-                                     timeout=10, env=dict(os.environ, PATH=ROOT_PATH))
+            started = subprocess.run(
+                ["sh", script],
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                timeout=10,
+                env=dict(os.environ, PATH=ROOT_PATH),
+            )
         self.assertEqual(started.stdout, harness.expected() + b"main program\n", started.stderr)
 
         result = dpkg("-r", "ghtitle")

@@ -15,8 +15,14 @@ import harness
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 DESCRIPTION = os.environ.get("GHTITLE_DESCRIPTION", "")
 
-FILES = {"APPINFO/GHTITLE.LSM", "BIN/GHTITLE.COM", "DOC/GHTITLE/README.TXT", "DOC/GHTITLE/LICENSE.TXT",
-         "DOC/GHTITLE/EXAMPLE.BAT", "SOURCE/GHTITLE/SOURCES.ZIP"}
+FILES = {
+    "APPINFO/GHTITLE.LSM",
+    "BIN/GHTITLE.COM",
+    "DOC/GHTITLE/README.TXT",
+    "DOC/GHTITLE/LICENSE.TXT",
+    "DOC/GHTITLE/EXAMPLE.BAT",
+    "SOURCE/GHTITLE/SOURCES.ZIP",
+}
 TEXT_FILES = FILES - {"BIN/GHTITLE.COM", "SOURCE/GHTITLE/SOURCES.ZIP"}
 
 # Upper case, at most eight characters and an extension of at most three.
@@ -55,7 +61,9 @@ class PackageLayout(unittest.TestCase):
             with self.subTest(name):
                 lines = harness.crlf_lines(self, self.zip.read(name), name)
                 self.assertTrue(lines and lines[0].strip())
-        licence = harness.text_mode((harness.SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n"))
+        licence = harness.text_mode(
+            (harness.SOURCE / "LICENSE").read_bytes().replace(b"\r\n", b"\n")
+        )
         self.assertEqual(self.zip.read("DOC/GHTITLE/LICENSE.TXT"), licence)
 
     def test_lsm_fields(self):
@@ -80,10 +88,17 @@ class RunsFromThePackage(unittest.TestCase):
     def setUpClass(cls):
         harness.require("unzip")
         cls.drive = dosbox.Drive({"EMPTY.TXT": b""})
-        subprocess.run(["unzip", "-q", harness.build_path("GHTITLE_DOS_ZIP"), "-d", cls.drive.path],
-                       check=True, timeout=60)
-        lines = ["BIN\\GHTITLE.COM -e > NOWAIT.TXT", *dosbox.status_lines("NOWAITST.TXT"),
-                 "BIN\\GHTITLE.COM < EMPTY.TXT > WAIT.TXT", *dosbox.status_lines("WAITST.TXT")]
+        subprocess.run(
+            ["unzip", "-q", harness.build_path("GHTITLE_DOS_ZIP"), "-d", cls.drive.path],
+            check=True,
+            timeout=60,
+        )
+        lines = [
+            "BIN\\GHTITLE.COM -e > NOWAIT.TXT",
+            *dosbox.status_lines("NOWAITST.TXT"),
+            "BIN\\GHTITLE.COM < EMPTY.TXT > WAIT.TXT",
+            *dosbox.status_lines("WAITST.TXT"),
+        ]
         cls.drive.run(lines)
 
     @classmethod
@@ -93,7 +108,9 @@ class RunsFromThePackage(unittest.TestCase):
     def test_output_and_status_with_and_without_the_wait(self):
         for name, prompt in (("NOWAIT", False), ("WAIT", True)):
             with self.subTest(name, prompt=prompt):
-                self.assertEqual(self.drive.read(f"{name}.TXT"), harness.expected(prompt=prompt, crlf=True))
+                self.assertEqual(
+                    self.drive.read(f"{name}.TXT"), harness.expected(prompt=prompt, crlf=True)
+                )
                 self.assertEqual(dosbox.read_status(self.drive.path, f"{name}ST.TXT"), 0)
 
 

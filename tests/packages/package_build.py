@@ -15,8 +15,14 @@ USER_ID = "ghtitle test signing key <signing-test@example.org>"
 
 
 def gpg(home, *arguments):
-    return subprocess.run(["gpg", "--homedir", home, "--batch", *arguments], check=True,
-                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120).stdout
+    return subprocess.run(
+        ["gpg", "--homedir", home, "--batch", *arguments],
+        check=True,
+        capture_output=True,
+        text=True,
+        stdin=subprocess.DEVNULL,
+        timeout=120,
+    ).stdout
 
 
 class PackageBuild(unittest.TestCase):
@@ -26,14 +32,33 @@ class PackageBuild(unittest.TestCase):
         # in the home folder, whose path must stay short for a socket's address.
         home = tempfile.mkdtemp(prefix="ghtitle-gnupg-")
         self.addCleanup(shutil.rmtree, home, ignore_errors=True)
-        self.addCleanup(subprocess.run, ["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True)
-        gpg(home, "--pinentry-mode", "loopback", "--passphrase", "", "--quick-generate-key", USER_ID,
-            "ed25519", "sign", "1d")
-        fingerprint = next(line.split(":")[9] for line in gpg(home, "--with-colons", "--list-secret-keys")
-                           .splitlines() if line.startswith("fpr:"))
-        result = subprocess.run([harness.SOURCE / "scripts/package", "--allow-dirty", "--sign", fingerprint],
-                                cwd=harness.SOURCE, stdin=subprocess.DEVNULL, timeout=1700,
-                                env={**os.environ, "GNUPGHOME": home})
+        self.addCleanup(
+            subprocess.run, ["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True
+        )
+        gpg(
+            home,
+            "--pinentry-mode",
+            "loopback",
+            "--passphrase",
+            "",
+            "--quick-generate-key",
+            USER_ID,
+            "ed25519",
+            "sign",
+            "1d",
+        )
+        fingerprint = next(
+            line.split(":")[9]
+            for line in gpg(home, "--with-colons", "--list-secret-keys").splitlines()
+            if line.startswith("fpr:")
+        )
+        result = subprocess.run(
+            [harness.SOURCE / "scripts/package", "--allow-dirty", "--sign", fingerprint],
+            cwd=harness.SOURCE,
+            stdin=subprocess.DEVNULL,
+            timeout=1700,
+            env={**os.environ, "GNUPGHOME": home},
+        )
         self.assertEqual(result.returncode, 0)
 
 

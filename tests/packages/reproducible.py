@@ -44,8 +44,9 @@ NPM_TARBALLS = "web/npm-tarballs"
 
 
 def git(*arguments, cwd=harness.SOURCE):
-    return subprocess.run(["git", *arguments], cwd=cwd, check=True, capture_output=True, text=True,
-                          timeout=120).stdout.strip()
+    return subprocess.run(
+        ["git", *arguments], cwd=cwd, check=True, capture_output=True, text=True, timeout=120
+    ).stdout.strip()
 
 
 def files(folder):
@@ -75,11 +76,21 @@ def turkish_locale(folder):
     harness.require("localedef")
     if not Path("/usr/share/i18n/locales/tr_TR").is_file():
         harness.unavailable("no /usr/share/i18n/locales/tr_TR (Debian package locales)")
-    subprocess.run(["localedef", "-i", "tr_TR", "-f", "UTF-8", folder / "tr_TR.UTF-8"], check=True,
-                   capture_output=True, timeout=120)
+    subprocess.run(
+        ["localedef", "-i", "tr_TR", "-f", "UTF-8", folder / "tr_TR.UTF-8"],
+        check=True,
+        capture_output=True,
+        timeout=120,
+    )
     variables = {"LOCPATH": str(folder), "LC_ALL": "tr_TR.UTF-8"}
-    matched = subprocess.run(["grep", "-c", "^[A-Z]$"], input="I\n", capture_output=True, text=True,
-                             env={**os.environ, **variables}, timeout=60).stdout.strip()
+    matched = subprocess.run(
+        ["grep", "-c", "^[A-Z]$"],
+        input="I\n",
+        capture_output=True,
+        text=True,
+        env={**os.environ, **variables},
+        timeout=60,
+    ).stdout.strip()
     assert matched == "0", "tr_TR.UTF-8 is not in force: [A-Z] takes I"
     return variables
 
@@ -92,8 +103,16 @@ def later_clock():
     harness.require("faketime")
     command = ["faketime", "-f", f"+{DAYS_LATER}d"]
     variables = {"NO_FAKE_STAT": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
-    shown = int(subprocess.run([*command, "date", "+%s"], capture_output=True, text=True, check=True, timeout=60,
-                               env={**os.environ, **variables}).stdout)
+    shown = int(
+        subprocess.run(
+            [*command, "date", "+%s"],
+            capture_output=True,
+            text=True,
+            check=True,
+            timeout=60,
+            env={**os.environ, **variables},
+        ).stdout
+    )
     assert shown - time.time() > (DAYS_LATER - 1) * 86400, "faketime did not move the clock"
     return command, variables
 
@@ -103,9 +122,13 @@ def without_network():
     which has only a loopback device that is down; checked to be so."""
     harness.require("unshare")
     command = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-r", "-n"]
-    devices = subprocess.run([*command, "cat", "/proc/net/dev"], capture_output=True, text=True, timeout=60)
+    devices = subprocess.run(
+        [*command, "cat", "/proc/net/dev"], capture_output=True, text=True, timeout=60
+    )
     if devices.returncode != 0:
-        harness.unavailable(f"{' '.join(command)} cannot make a network namespace: {devices.stderr.strip()}")
+        harness.unavailable(
+            f"{' '.join(command)} cannot make a network namespace: {devices.stderr.strip()}"
+        )
     names = [line.split(":")[0].strip() for line in devices.stdout.splitlines()[2:]]
     assert names == ["lo"], names
     return command
@@ -118,8 +141,20 @@ def traced():
     harness.require("strace")
     trace = Path(harness.build_path("GHTITLE_PACKAGE_TRACE"))
     trace.unlink(missing_ok=True)
-    return ["strace", "--seccomp-bpf", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-s", "4096",
-            "-o", str(trace)]
+    return [
+        "strace",
+        "--seccomp-bpf",
+        "-f",
+        "-qq",
+        "-e",
+        "trace=execve",
+        "-e",
+        "signal=none",
+        "-s",
+        "4096",
+        "-o",
+        str(trace),
+    ]
 
 
 class Run:
@@ -134,15 +169,24 @@ class Run:
     def _run(self, wrapper, env, umask):
         try:
             self.result = subprocess.run(
-                [*wrapper, self.tree / "scripts/package"], cwd=self.tree, stdin=subprocess.DEVNULL,
-                capture_output=True, text=True, timeout=1200, env=env, preexec_fn=lambda: os.umask(umask))
+                [*wrapper, self.tree / "scripts/package"],
+                cwd=self.tree,
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                text=True,
+                timeout=1200,
+                env=env,
+                preexec_fn=lambda: os.umask(umask),
+            )
         except subprocess.TimeoutExpired as error:
             self.result = error
 
     def dist(self):
         self.thread.join()
         if isinstance(self.result, subprocess.TimeoutExpired):
-            self.test.fail(f"{self.tree}: scripts/package ran for more than {self.result.timeout} s")
+            self.test.fail(
+                f"{self.tree}: scripts/package ran for more than {self.result.timeout} s"
+            )
         output = self.result.stdout[-4000:] + self.result.stderr[-4000:]
         self.test.assertEqual(self.result.returncode, 0, f"{self.tree}: {output}")
         return files(self.tree / "dist")
@@ -151,8 +195,13 @@ class Run:
 class SameBytesTwice(unittest.TestCase):
     def test_clones_and_the_offline_source_archive_make_identical_dist_folders(self):
         harness.require("git", "unzip")
-        if not TMPFS.is_dir() or subprocess.run(["stat", "-f", "-c", "%T", TMPFS], capture_output=True,
-                                                 text=True).stdout.strip() != "tmpfs":
+        if (
+            not TMPFS.is_dir()
+            or subprocess.run(
+                ["stat", "-f", "-c", "%T", TMPFS], capture_output=True, text=True
+            ).stdout.strip()
+            != "tmpfs"
+        ):
             harness.unavailable(f"{TMPFS} is not a tmpfs")
         # Root can make the second run another user's, one who owns nothing.
         other_user = []
@@ -164,8 +213,11 @@ class SameBytesTwice(unittest.TestCase):
         commit = packages.tree_commit()
         # Each run takes its date from its commit: a SOURCE_DATE_EPOCH of
         # the caller's would date both alike and hide a run that does not.
-        caller = {name: value for name, value in os.environ.items()
-                  if name not in ("SOURCE_DATE_EPOCH", "LC_ALL", "LANG", "LANGUAGE")}
+        caller = {
+            name: value
+            for name, value in os.environ.items()
+            if name not in ("SOURCE_DATE_EPOCH", "LC_ALL", "LANG", "LANGUAGE")
+        }
 
         def scratch():
             # Open to all, as a home folder need not be: nobody's run must
@@ -180,8 +232,13 @@ class SameBytesTwice(unittest.TestCase):
         temporary = Path(tempfile.mkdtemp(prefix="ghtitle-same-", dir=TMPFS))
         self.addCleanup(shutil.rmtree, temporary, ignore_errors=True)
         packages.source_copy(first / "a", commit, umask=0o077)
-        env = {**caller, "TMPDIR": str(temporary), "TZ": "Pacific/Kiritimati", "HOME": str(first),
-               "LC_ALL": "C"}
+        env = {
+            **caller,
+            "TMPDIR": str(temporary),
+            "TZ": "Pacific/Kiritimati",
+            "HOME": str(first),
+            "LC_ALL": "C",
+        }
         # Under strace, for the build record's test: a fresh clone runs
         # every tool, where a build tree that is up to date runs few.
         first_run = Run(self, first / "a", wrapper=traced(), env=env, umask=0o077)
@@ -195,8 +252,14 @@ class SameBytesTwice(unittest.TestCase):
         (second / "tmp").mkdir()
         (second / "locales").mkdir()
         clock, clock_variables = later_clock()
-        env = {**caller, **turkish_locale(second / "locales"), **clock_variables,
-               "TMPDIR": str(second / "tmp"), "TZ": "America/Los_Angeles", "HOME": str(second / "home")}
+        env = {
+            **caller,
+            **turkish_locale(second / "locales"),
+            **clock_variables,
+            "TMPDIR": str(second / "tmp"),
+            "TZ": "America/Los_Angeles",
+            "HOME": str(second / "home"),
+        }
         if other_user:
             subprocess.run(["chown", "-R", "nobody:nogroup", second], check=True, timeout=60)
         second_run = Run(self, tree, wrapper=[*other_user, *clock], env=env, umask=0o002)
@@ -214,8 +277,14 @@ class SameBytesTwice(unittest.TestCase):
         subprocess.run(["unzip", "-q", third / archive, "-d", unpacked], check=True, timeout=120)
         (source,) = unpacked.iterdir()
         self.assertFalse((source / ".git").exists(), "no git repository in the archive")
-        env = {**caller, "TMPDIR": str(third / "tmp"), "TZ": "Asia/Kathmandu", "HOME": str(third / "home"),
-               "GIT_CEILING_DIRECTORIES": str(third), "LC_ALL": "C.UTF-8"}
+        env = {
+            **caller,
+            "TMPDIR": str(third / "tmp"),
+            "TZ": "Asia/Kathmandu",
+            "HOME": str(third / "home"),
+            "GIT_CEILING_DIRECTORIES": str(third),
+            "LC_ALL": "C.UTF-8",
+        }
         third_run = Run(self, source, wrapper=without_network(), env=env, umask=0o022)
         dists["a clone at an awkward path, in Turkish, days later"] = second_run.dist()
         dists["its source archive, offline"] = third_run.dist()
@@ -223,8 +292,13 @@ class SameBytesTwice(unittest.TestCase):
         (name, expected), *others = dists.items()
         # The build record and the SBOM are compared like every other file.
         record = f"ghtitle-{packages.VERSION}-buildinfo.txt"
-        for listed in ("SHA256SUMS", record, f"ghtitle-{packages.VERSION}.cdx.json", archive,
-                       f"ghtitle-{packages.VERSION}-source.tar.gz"):
+        for listed in (
+            "SHA256SUMS",
+            record,
+            f"ghtitle-{packages.VERSION}.cdx.json",
+            archive,
+            f"ghtitle-{packages.VERSION}-source.tar.gz",
+        ):
             self.assertIn(listed, expected)
         if commit:
             self.assertIn(f"\nCommit: {commit}\n", expected[record].decode("utf-8"))
@@ -253,8 +327,10 @@ def started(trace):
             parents[match[1]] = pid
         elif rest.startswith("execve(") and rest.endswith(" = 0"):
             listed = re.search(r"\[(.*?)\](?:\.\.\.)?, ", rest)
-            arguments = [re.sub(r"\\(.)", r"\1", argument)
-                         for argument in re.findall(r'"((?:[^"\\]|\\.)*)"', listed[1])]
+            arguments = [
+                re.sub(r"\\(.)", r"\1", argument)
+                for argument in re.findall(r'"((?:[^"\\]|\\.)*)"', listed[1])
+            ]
             calls.append((pid, arguments))
     return [(parents.get(pid), pid, arguments) for pid, arguments in calls]
 
@@ -271,23 +347,54 @@ class AnyPath(unittest.TestCase):
         tree = folder / AWKWARD
         packages.source_copy(tree, packages.tree_commit())
         trace = folder / "trace"
-        for command in (["cmake", "--preset", "windows"],
-                        ["strace", "-f", "-qq", "-e", "trace=execve,clone,clone3,fork,vfork", "-e", "signal=none",
-                         "-s", "4096", "-o", trace, "cmake", "--build", "--preset", "windows"]):
-            result = subprocess.run(command, cwd=tree, capture_output=True, text=True, timeout=600,
-                                    stdin=subprocess.DEVNULL)
+        for command in (
+            ["cmake", "--preset", "windows"],
+            [
+                "strace",
+                "-f",
+                "-qq",
+                "-e",
+                "trace=execve,clone,clone3,fork,vfork",
+                "-e",
+                "signal=none",
+                "-s",
+                "4096",
+                "-o",
+                trace,
+                "cmake",
+                "--build",
+                "--preset",
+                "windows",
+            ],
+        ):
+            result = subprocess.run(
+                command,
+                cwd=tree,
+                capture_output=True,
+                text=True,
+                timeout=600,
+                stdin=subprocess.DEVNULL,
+            )
             self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
         calls = started(trace)
-        windres = {pid for _, pid, arguments in calls if arguments and arguments[0].endswith("windres")}
+        windres = {
+            pid for _, pid, arguments in calls if arguments and arguments[0].endswith("windres")
+        }
         self.assertTrue(windres, "the build ran no windres")
         build = tree / "build" / "windows"
         handed = [arguments for parent, _, arguments in calls if parent in windres]
         self.assertTrue(handed, "windres started no preprocessor")
         for arguments in handed:
             with self.subTest(arguments[0]):
-                self.assertEqual([argument for argument in arguments[1:]
-                                  if not argument.startswith("-") and not (build / argument).exists()], [],
-                                 f"arguments of {arguments} that are neither an option nor a file")
+                self.assertEqual(
+                    [
+                        argument
+                        for argument in arguments[1:]
+                        if not argument.startswith("-") and not (build / argument).exists()
+                    ],
+                    [],
+                    f"arguments of {arguments} that are neither an option nor a file",
+                )
 
 
 class SourceArchives(unittest.TestCase):
@@ -297,26 +404,42 @@ class SourceArchives(unittest.TestCase):
     def test_zip_and_tarball_hold_the_sources_and_the_locked_npm_tarballs(self):
         top = f"ghtitle-{packages.VERSION}/"
         with zipfile.ZipFile(harness.build_path("GHTITLE_SOURCE_ZIP")) as archive:
-            in_zip = {info.filename: (archive.read(info), info.external_attr >> 16)
-                      for info in archive.infolist() if not info.is_dir()}
+            in_zip = {
+                info.filename: (archive.read(info), info.external_attr >> 16)
+                for info in archive.infolist()
+                if not info.is_dir()
+            }
             comment = archive.comment.decode("utf-8").rstrip("\n")
         with tarfile.open(harness.build_path("GHTITLE_SOURCE_TARBALL")) as archive:
-            in_tarball = {member.name: (archive.extractfile(member).read(), member.mode | stat.S_IFREG)
-                          for member in archive.getmembers() if member.isfile()}
+            in_tarball = {
+                member.name: (archive.extractfile(member).read(), member.mode | stat.S_IFREG)
+                for member in archive.getmembers()
+                if member.isfile()
+            }
         self.assertEqual(sorted(in_zip), sorted(in_tarball))
         self.assertEqual([name for name in in_zip if in_zip[name] != in_tarball[name]], [])
-        self.assertEqual([name for name in in_zip if not name.startswith(top)], [], "all in one folder")
+        self.assertEqual(
+            [name for name in in_zip if not name.startswith(top)], [], "all in one folder"
+        )
         self.assertEqual({oct(mode) for _, mode in in_zip.values()}, {"0o100644", "0o100755"})
         # The zip's comment names the commit, as the build record does.
-        record = packages.dist(f"ghtitle-{packages.VERSION}-buildinfo.txt").read_text(encoding="utf-8")
+        record = packages.dist(f"ghtitle-{packages.VERSION}-buildinfo.txt").read_text(
+            encoding="utf-8"
+        )
         self.assertIn(f"\nCommit: {comment}\n", record)
         self.assertRegex(comment, r"^[0-9a-f]{40}")
         lock = json.loads((harness.SOURCE / "web/package-lock.json").read_text(encoding="utf-8"))
-        carried = {name: data for name, (data, _) in in_zip.items() if name.startswith(top + NPM_TARBALLS + "/")}
+        carried = {
+            name: data
+            for name, (data, _) in in_zip.items()
+            if name.startswith(top + NPM_TARBALLS + "/")
+        }
         locked = {path: entry for path, entry in lock["packages"].items() if path}
         self.assertEqual(len(carried), len(locked), sorted(carried))
-        digests = {"sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode("ascii")
-                   for data in carried.values()}
+        digests = {
+            "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode("ascii")
+            for data in carried.values()
+        }
         self.assertEqual(digests, {entry["integrity"] for entry in locked.values()})
 
 
@@ -330,14 +453,19 @@ class ChangedTree(unittest.TestCase):
                 git("clone", "--quiet", "--shared", str(harness.SOURCE), str(clone))
                 with open(clone / name, "a", encoding="ascii") as changed:
                     changed.write(change)
-                result = subprocess.run([clone / "scripts/package"], cwd=clone, stdin=subprocess.DEVNULL,
-                                        capture_output=True, text=True, timeout=120)
+                result = subprocess.run(
+                    [clone / "scripts/package"],
+                    cwd=clone,
+                    stdin=subprocess.DEVNULL,
+                    capture_output=True,
+                    text=True,
+                    timeout=120,
+                )
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn("uncommitted changes", result.stderr)
                 self.assertIn("--allow-dirty", result.stderr)
                 self.assertIn(name, result.stderr)
                 self.assertFalse((clone / "dist").exists(), "nothing is built or written")
-
 
     def test_allowed_changes_are_dated_now_and_go_into_the_source_archive(self):
         harness.require("git")
@@ -347,8 +475,14 @@ class ChangedTree(unittest.TestCase):
             with open(clone / "README.md", "a", encoding="ascii") as changed:
                 changed.write("An uncommitted line.\n")
             started = int(time.time())
-            result = subprocess.run([clone / "scripts/package", "--allow-dirty"], cwd=clone,
-                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=900)
+            result = subprocess.run(
+                [clone / "scripts/package", "--allow-dirty"],
+                cwd=clone,
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                text=True,
+                timeout=900,
+            )
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             self.assertIn("uncommitted changes, dated", result.stderr)
             (archive,) = (clone / "dist").glob("*-source.zip")
@@ -358,7 +492,9 @@ class ChangedTree(unittest.TestCase):
             (deb,) = (clone / "dist").glob(f"*_{packages.architectures()[0].arch}.deb")
             with tempfile.TemporaryDirectory(prefix="ghtitle-dirty-deb-") as unpacked:
                 subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True, timeout=60)
-                changelog = gzip.decompress(Path(unpacked, "usr/share/doc/ghtitle/changelog.gz").read_bytes())
+                changelog = gzip.decompress(
+                    Path(unpacked, "usr/share/doc/ghtitle/changelog.gz").read_bytes()
+                )
             trailer = changelog.decode("utf-8").rstrip("\n").split("\n")[-1]
             dated = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).timestamp()
             self.assertGreaterEqual(dated, started, "dated by the commit, not by the run")
@@ -376,15 +512,32 @@ class InstalledSize(unittest.TestCase):
             subprocess.run(["dpkg-deb", "-x", deb, debian / "ghtitle"], check=True, timeout=60)
             (debian / "control").write_text(
                 "Source: ghtitle\nMaintainer: A <a@example.org>\n\n"
-                "Package: ghtitle\nArchitecture: any\nDescription: d\n d\n")
+                "Package: ghtitle\nArchitecture: any\nDescription: d\n d\n"
+            )
             (debian / "changelog").write_text(
                 "ghtitle (1) unstable; urgency=medium\n\n  * c\n\n"
-                " -- A <a@example.org>  Thu, 01 Jan 2026 00:00:00 +0000\n")
-            control = subprocess.run(["dpkg-gencontrol", "-pghtitle", "-Pdebian/ghtitle", "-O"], cwd=folder,
-                                     check=True, capture_output=True, text=True, timeout=60).stdout
-        expected = next(line.split(": ")[1] for line in control.splitlines() if line.startswith("Installed-Size:"))
-        field = subprocess.run(["dpkg-deb", "-f", deb, "Installed-Size"], check=True, capture_output=True,
-                               text=True, timeout=60).stdout.strip()
+                " -- A <a@example.org>  Thu, 01 Jan 2026 00:00:00 +0000\n"
+            )
+            control = subprocess.run(
+                ["dpkg-gencontrol", "-pghtitle", "-Pdebian/ghtitle", "-O"],
+                cwd=folder,
+                check=True,
+                capture_output=True,
+                text=True,
+                timeout=60,
+            ).stdout
+        expected = next(
+            line.split(": ")[1]
+            for line in control.splitlines()
+            if line.startswith("Installed-Size:")
+        )
+        field = subprocess.run(
+            ["dpkg-deb", "-f", deb, "Installed-Size"],
+            check=True,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        ).stdout.strip()
         self.assertEqual(field, expected)
 
 

@@ -24,21 +24,30 @@ def dearmored(text):
     checksum line."""
     lines = text.strip().split("\n")
     assert lines[0] == "-----BEGIN PGP PUBLIC KEY BLOCK-----", lines[0]
-    body = lines[lines.index("") + 1:-1]
+    body = lines[lines.index("") + 1 : -1]
     return base64.b64decode("".join(line for line in body if not line.startswith("=")))
 
 
 def gpgv(keyring, signature, data):
-    return subprocess.run(["gpgv", "--homedir", keyring.parent / "home", "--keyring", keyring, signature, data],
-                          capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+    return subprocess.run(
+        ["gpgv", "--homedir", keyring.parent / "home", "--keyring", keyring, signature, data],
+        capture_output=True,
+        text=True,
+        stdin=subprocess.DEVNULL,
+        timeout=60,
+    )
 
 
 class Signature(unittest.TestCase):
     def test_gpgv_accepts_the_signature_with_the_published_key_alone(self):
         harness.require("gpgv")
         signature, sums = packages.dist("SHA256SUMS.asc"), packages.dist("SHA256SUMS")
-        self.assertTrue(signature.read_text(encoding="ascii").startswith("-----BEGIN PGP SIGNATURE-----"))
-        self.assertNotIn(KEY_FILE, sums.read_text(encoding="ascii"), "a signature cannot vouch for its own key")
+        self.assertTrue(
+            signature.read_text(encoding="ascii").startswith("-----BEGIN PGP SIGNATURE-----")
+        )
+        self.assertNotIn(
+            KEY_FILE, sums.read_text(encoding="ascii"), "a signature cannot vouch for its own key"
+        )
         with tempfile.TemporaryDirectory(prefix="ghtitle-sign-") as folder:
             # The one keyring gpgv is given; its GNUPGHOME is empty, so no
             # key of the machine's can stand in.
@@ -59,13 +68,23 @@ class Signature(unittest.TestCase):
             packages.source_copy(clone, packages.tree_commit())
             home = Path(folder, "gnupg")
             home.mkdir(mode=0o700)
-            result = subprocess.run([clone / "scripts/package", "--sign", "no-such-key@example.org"], cwd=clone,
-                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
-                                    env={"PATH": "/usr/bin:/bin", "GNUPGHOME": str(home)})
-            subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True, timeout=60)
+            result = subprocess.run(
+                [clone / "scripts/package", "--sign", "no-such-key@example.org"],
+                cwd=clone,
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                text=True,
+                timeout=120,
+                env={"PATH": "/usr/bin:/bin", "GNUPGHOME": str(home)},
+            )
+            subprocess.run(
+                ["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True, timeout=60
+            )
             self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
             self.assertIn("no secret key 'no-such-key@example.org'", result.stderr)
-            self.assertEqual(sorted(path.name for path in clone.iterdir() if path.name in ("build", "dist")), [])
+            self.assertEqual(
+                sorted(path.name for path in clone.iterdir() if path.name in ("build", "dist")), []
+            )
             self.assertEqual(result.stdout, "", "nothing built")
 
 

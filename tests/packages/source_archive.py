@@ -15,10 +15,19 @@ class Checksums(unittest.TestCase):
         harness.require("sha256sum")
         sums = Path(harness.build_path("GHTITLE_SHA256SUMS"))
         listed = [line.split("  ", 1)[1] for line in sums.read_text(encoding="ascii").splitlines()]
-        others = sorted(path.name for path in sums.parent.iterdir() if path.name not in (sums.name, "SHA256SUMS.asc", "ghtitle-release-key.asc"))
+        others = sorted(
+            path.name
+            for path in sums.parent.iterdir()
+            if path.name not in (sums.name, "SHA256SUMS.asc", "ghtitle-release-key.asc")
+        )
         self.assertEqual(listed, others)
-        result = subprocess.run(["sha256sum", "--check", "--strict", sums.name], cwd=sums.parent,
-                                capture_output=True, text=True, timeout=60)
+        result = subprocess.run(
+            ["sha256sum", "--check", "--strict", sums.name],
+            cwd=sums.parent,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 

@@ -17,7 +17,9 @@ import terminal
 class Contents(unittest.TestCase):
     def test_zip_holds_the_files_of_the_built_page_at_its_top(self):
         page = Path(browser.page_directory())
-        built = {path.relative_to(page).as_posix(): path for path in page.rglob("*") if path.is_file()}
+        built = {
+            path.relative_to(page).as_posix(): path for path in page.rglob("*") if path.is_file()
+        }
         with zipfile.ZipFile(harness.build_path("GHTITLE_WEB_ZIP")) as package:
             self.assertIsNone(package.testzip())
             self.assertEqual(sorted(package.namelist()), sorted(built))
@@ -39,8 +41,10 @@ class Notices(unittest.TestCase):
         linked = packages.link_map("wasm").read_text(encoding="utf-8")
         # (source in wasi-libc, its libc.a member): the read of the wait,
         # from cloudlibc, and the string compare of the switch, from musl.
-        for source, member in (("libc-bottom-half/cloudlibc/src/libc/unistd/read.c", "read.o"),
-                               ("libc-top-half/musl/src/string/strcmp.c", "strcmp.o")):
+        for source, member in (
+            ("libc-bottom-half/cloudlibc/src/libc/unistd/read.c", "read.o"),
+            ("libc-top-half/musl/src/string/strcmp.c", "strcmp.o"),
+        ):
             with self.subTest(source):
                 self.assertIn(f"libc.a({member})", linked)
                 paragraph = packages.copyright_paragraph(wasi, source)
@@ -66,8 +70,10 @@ class RunsFromTheZip(unittest.TestCase):
         chromium.open()
         self.assertEqual(chromium.until(states=["waiting", "ended", "failed"])["state"], "waiting")
         shown = chromium.screen()
-        self.assertEqual(terminal.described(browser.cells(shown)),
-                         terminal.described(terminal.expected_cells()[:-1]))
+        self.assertEqual(
+            terminal.described(browser.cells(shown)),
+            terminal.described(terminal.expected_cells()[:-1]),
+        )
         self.assertEqual(chromium.problems(), [], "errors in the page's console")
 
 

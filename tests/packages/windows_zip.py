@@ -41,13 +41,15 @@ class ZipContents(unittest.TestCase):
         self.assertEqual(self.zip.read("ghtitle.exe"), built)
 
     def test_text_files_are_windows_text_of_the_sources(self):
-        sources = {"README.txt": "packaging/windows/README.txt", "example.cmd": "packaging/windows/example.cmd"}
+        sources = {
+            "README.txt": "packaging/windows/README.txt",
+            "example.cmd": "packaging/windows/example.cmd",
+        }
         for name, source in sources.items():
             with self.subTest(name):
                 harness.crlf_lines(self, self.zip.read(name), name)
                 text = (harness.SOURCE / source).read_bytes().replace(b"\r\n", b"\n")
                 self.assertEqual(self.zip.read(name), harness.text_mode(text))
-
 
     def test_licence_holds_the_notices_of_the_runtime_parts_linked_in_and_no_others(self):
         harness.crlf_lines(self, self.zip.read("LICENSE.txt"), "LICENSE.txt")
@@ -56,10 +58,14 @@ class ZipContents(unittest.TestCase):
         linked = packages.link_map("windows").read_text(encoding="utf-8")
         for source, member, links in RUNTIME_SOURCES:
             with self.subTest(source):
-                self.assertEqual(member in linked, links, "the map links it, or not, as the case says")
+                self.assertEqual(
+                    member in linked, links, "the map links it, or not, as the case says"
+                )
                 paragraph = packages.copyright_paragraph(MINGW_COPYRIGHT, source)
                 licence = paragraph["License"].split("\n")[0]
-                self.assertEqual(f"Files: {paragraph['Files'].split()[0]}" in text, links, paragraph["Files"])
+                self.assertEqual(
+                    f"Files: {paragraph['Files'].split()[0]}" in text, links, paragraph["Files"]
+                )
                 self.assertEqual(f"License: {licence}\n" in text, links, licence)
 
 
@@ -71,7 +77,9 @@ class RunsFromTheZip(WineTestCase):
         for arguments, prompt in ((["-e"], False), ([], True)):
             with self.subTest(arguments=arguments):
                 status, output = self.run_program(arguments)
-                self.assertEqual(output, harness.expected(prompt=prompt, crlf=True), self.last_errors)
+                self.assertEqual(
+                    output, harness.expected(prompt=prompt, crlf=True), self.last_errors
+                )
                 self.assertEqual(status, 0)
 
 

@@ -21,16 +21,25 @@ class InstallLayout(unittest.TestCase):
         bindir = harness.build_path("GHTITLE_INSTALL_BINDIR")
         mandir = harness.build_path("GHTITLE_INSTALL_MANDIR")
         with tempfile.TemporaryDirectory() as root:
-            subprocess.run(["cmake", "--install", build], env={**os.environ, "DESTDIR": root},
-                           check=True, capture_output=True, timeout=60)
-            installed = {"/" + str(path.relative_to(root))
-                         for path in Path(root).rglob("*") if not path.is_dir()}
+            subprocess.run(
+                ["cmake", "--install", build],
+                env={**os.environ, "DESTDIR": root},
+                check=True,
+                capture_output=True,
+                timeout=60,
+            )
+            installed = {
+                "/" + str(path.relative_to(root))
+                for path in Path(root).rglob("*")
+                if not path.is_dir()
+            }
             program = os.path.join(bindir, "ghtitle")
             self.assertEqual(installed, {program, os.path.join(mandir, "man6", "ghtitle.6")})
             program = root + program
             self.assertTrue(os.access(program, os.X_OK))
-            result = subprocess.run(harness.command("-e", path=program), capture_output=True,
-                                    timeout=harness.TIMEOUT)
+            result = subprocess.run(
+                harness.command("-e", path=program), capture_output=True, timeout=harness.TIMEOUT
+            )
             self.assertEqual(result.stdout, harness.expected(prompt=False))
             if elf.static_libc():
                 elf.assert_static(self, program)

@@ -16,8 +16,13 @@ CLOSING = "ESC" + harness.LOADING_NOTICE.decode("ascii").rsplit("\x1b", 1)[1]
 
 
 def render(page, *options):
-    return subprocess.run(["groff", "-man", "-Tutf8", *options, page], capture_output=True,
-                          text=True, check=True, timeout=30)
+    return subprocess.run(
+        ["groff", "-man", "-Tutf8", *options, page],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=30,
+    )
 
 
 class ManualPage(unittest.TestCase):
@@ -27,8 +32,9 @@ class ManualPage(unittest.TestCase):
 
     def test_no_warnings(self):
         self.assertEqual(render(self.page, "-ww").stderr, "")
-        lint = subprocess.run(["mandoc", "-Tlint", self.page], capture_output=True, text=True,
-                              timeout=30)
+        lint = subprocess.run(
+            ["mandoc", "-Tlint", self.page], capture_output=True, text=True, timeout=30
+        )
         self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
 
     def test_texts_whole_at_any_width(self):
@@ -41,16 +47,21 @@ class ManualPage(unittest.TestCase):
             for text in quoted:
                 if not any(text in line for line in lines):
                     broken[text].append(width)
-        self.assertEqual({text: widths for text, widths in broken.items() if widths}, {},
-                         "the widths at which a text is not whole on one line")
+        self.assertEqual(
+            {text: widths for text, widths in broken.items() if widths},
+            {},
+            "the widths at which a text is not whole on one line",
+        )
 
     def test_read_size_as_promised(self):
         # The build fills the size in from the sources; the page promises
         # the fixture's, in both places it speaks of the read.
         text = " ".join(render(self.page, "-P-cbou", "-rLL=200n").stdout.split())
-        for phrase in (f"a single read of up to {harness.READ_SIZE} bytes",
-                       f"up to {harness.READ_SIZE} bytes: it returns at once",
-                       f"starts at byte {harness.READ_SIZE},"):
+        for phrase in (
+            f"a single read of up to {harness.READ_SIZE} bytes",
+            f"up to {harness.READ_SIZE} bytes: it returns at once",
+            f"starts at byte {harness.READ_SIZE},",
+        ):
             with self.subTest(phrase):
                 self.assertTrue(phrase in text, f"the page says otherwise: {text[:2000]}")
 
@@ -63,11 +74,19 @@ class ManualPage(unittest.TestCase):
             stamp = next((line for line in archived.splitlines() if line.isdigit()), None)
             self.assertIsNotNone(stamp, "a source archive without its commit's time")
         if not stamp:
-            git = subprocess.run(["git", "-C", str(harness.SOURCE), "log", "-1", "--format=%ct"],
-                                 capture_output=True, text=True, check=True, timeout=30)
+            git = subprocess.run(
+                ["git", "-C", str(harness.SOURCE), "log", "-1", "--format=%ct"],
+                capture_output=True,
+                text=True,
+                check=True,
+                timeout=30,
+            )
             stamp = git.stdout
-        header = next(line for line in Path(self.page).read_text(encoding="ascii").splitlines()
-                      if line.startswith(".TH "))
+        header = next(
+            line
+            for line in Path(self.page).read_text(encoding="ascii").splitlines()
+            if line.startswith(".TH ")
+        )
         self.assertEqual(header.split()[3], time.strftime("%Y-%m-%d", time.gmtime(int(stamp))))
 
 

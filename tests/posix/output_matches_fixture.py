@@ -12,8 +12,12 @@ def setUpModule():
 
 
 def run(*arguments):
-    return subprocess.run(harness.command(*arguments), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=harness.TIMEOUT)
+    return subprocess.run(
+        harness.command(*arguments),
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=harness.TIMEOUT,
+    )
 
 
 class OutputMatchesFixture(unittest.TestCase):

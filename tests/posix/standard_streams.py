@@ -23,15 +23,24 @@ TYPED_AHEAD = b"z" * (2 * READ_SIZE)
 
 
 def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
-    return subprocess.run(harness.command(*arguments), stdin=stdin, stdout=stdout,
-                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=harness.TIMEOUT)
+    return subprocess.run(
+        harness.command(*arguments),
+        stdin=stdin,
+        stdout=stdout,
+        stderr=subprocess.PIPE,
+        preexec_fn=preexec_fn,
+        timeout=harness.TIMEOUT,
+    )
 
 
 def start(test, arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
     """A run that the test watches while it goes on; one that the test
     gives up on is killed rather than left behind."""
-    process = test.enterContext(subprocess.Popen(harness.command(*arguments), stdin=stdin,
-                                                 stdout=stdout, stderr=subprocess.PIPE))
+    process = test.enterContext(
+        subprocess.Popen(
+            harness.command(*arguments), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE
+        )
+    )
     test.addCleanup(lambda: process.poll() is None and process.kill())
     return process
 
@@ -117,11 +126,16 @@ class StandardOutput(unittest.TestCase):
             (len(WITH_PROMPT), 0),
         ]
         for limit, status in cases:
-            with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, \
-                    harness.input_file(TYPED_AHEAD) as stdin:
-                result = subprocess.run(["prlimit", f"--fsize={limit}", *harness.command()],
-                                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                                        timeout=harness.TIMEOUT)
+            with self.subTest(limit=limit), tempfile.TemporaryFile() as stdout, harness.input_file(
+                TYPED_AHEAD
+            ) as stdin:
+                result = subprocess.run(
+                    ["prlimit", f"--fsize={limit}", *harness.command()],
+                    stdin=stdin,
+                    stdout=stdout,
+                    stderr=subprocess.PIPE,
+                    timeout=harness.TIMEOUT,
+                )
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), READ_SIZE)
                 stdout.seek(0)

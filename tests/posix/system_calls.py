@@ -29,9 +29,14 @@ def strace(arguments, stdin, options):
     write or read of standard input of its own, so what is traced and what
     is injected are the same as for a native program."""
     with tempfile.NamedTemporaryFile(mode="r") as log:
-        result = subprocess.run(strace_command(arguments, options, log.name), stdin=stdin,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=UNDER_TRACER,
-                                timeout=harness.TIMEOUT)
+        result = subprocess.run(
+            strace_command(arguments, options, log.name),
+            stdin=stdin,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=UNDER_TRACER,
+            timeout=harness.TIMEOUT,
+        )
         return result, log.readlines()
 
 
@@ -64,8 +69,9 @@ class SystemCalls(unittest.TestCase):
                 writes = [call for call in calls if call.startswith("write(1,")]
                 reads = [call for call in calls if not call.startswith("write(1,")]
                 texts = harness.texts(prompt)
-                self.assertEqual([int(call.rsplit("=", 1)[1]) for call in writes],
-                                 [len(text) for text in texts])
+                self.assertEqual(
+                    [int(call.rsplit("=", 1)[1]) for call in writes], [len(text) for text in texts]
+                )
                 if prompt:
                     self.assertEqual(len(reads), 1, reads)
                     size = harness.READ_SIZE
@@ -88,8 +94,9 @@ class InjectedWriteErrors(unittest.TestCase):
         the number of writes that strace failed, and where the next reader
         of standard input starts."""
         with typed_ahead() as stdin:
-            result, log = strace(arguments, stdin,
-                                 ["-f", "-e", "trace=write", "-e", "inject=write:" + injection])
+            result, log = strace(
+                arguments, stdin, ["-f", "-e", "trace=write", "-e", "inject=write:" + injection]
+            )
             offset = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
         self.assertEqual(result.stderr, b"")
         return result, sum("(INJECTED)" in line for line in log), offset
@@ -101,10 +108,15 @@ class InjectedWriteErrors(unittest.TestCase):
                 with self.subTest(arguments=arguments, failing_write=failing):
                     result, injected, offset = self.inject(arguments, f"error=EIO:when={failing}")
                     self.assertEqual(injected, 1)
-                    self.assertEqual(result.stdout, b"".join(texts[:failing - 1] + texts[failing:]))
+                    self.assertEqual(
+                        result.stdout, b"".join(texts[: failing - 1] + texts[failing:])
+                    )
                     self.assertEqual(result.returncode, harness.STATUS_WRITE_FAILED)
-                    self.assertEqual(offset, harness.READ_SIZE if prompt else 0,
-                                     "the wait is made or skipped as ever")
+                    self.assertEqual(
+                        offset,
+                        harness.READ_SIZE if prompt else 0,
+                        "the wait is made or skipped as ever",
+                    )
 
     def test_an_interrupted_write_is_made_again(self):
         for arguments, prompt in self.RUNS:
@@ -148,11 +160,25 @@ class InterruptedRead(unittest.TestCase):
         typist = os.open(fifo, os.O_WRONLY)
         os.set_blocking(stdin, True)
         log = directory / "strace.log"
-        options = ["-P", str(fifo), "-e", "trace=read",
-                   "-e", "inject=read:error=EINTR:when=" + when]
-        with (tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr,
-              subprocess.Popen(strace_command((), options, str(log)), stdin=stdin, stdout=stdout,
-                               stderr=stderr, env=UNDER_TRACER) as tracer):
+        options = [
+            "-P",
+            str(fifo),
+            "-e",
+            "trace=read",
+            "-e",
+            "inject=read:error=EINTR:when=" + when,
+        ]
+        with (
+            tempfile.TemporaryFile() as stdout,
+            tempfile.TemporaryFile() as stderr,
+            subprocess.Popen(
+                strace_command((), options, str(log)),
+                stdin=stdin,
+                stdout=stdout,
+                stderr=stderr,
+                env=UNDER_TRACER,
+            ) as tracer,
+        ):
             os.close(stdin)
 
             # pread, as the offsets are shared with the program's writes.
@@ -160,12 +186,18 @@ class InterruptedRead(unittest.TestCase):
                 return os.pread(stream.fileno(), 1 << 16, 0)
 
             def run_so_far():
-                return (f"; the output: {written(stdout)!r}; strace's errors: {written(stderr)!r}"
-                        f"; strace's log:\n{log.read_text() if log.exists() else ''}")
+                return (
+                    f"; the output: {written(stdout)!r}; strace's errors: {written(stderr)!r}"
+                    f"; strace's log:\n{log.read_text() if log.exists() else ''}"
+                )
 
             try:
-                harness.wait_until_blocked(harness.child_pid(tracer.pid, run_so_far), "read",
-                                           "the read made again", run_so_far)
+                harness.wait_until_blocked(
+                    harness.child_pid(tracer.pid, run_so_far),
+                    "read",
+                    "the read made again",
+                    run_so_far,
+                )
                 self.assertEqual(written(stdout), harness.until_wait(), "what the wait follows")
                 os.write(typist, b"\n")
             finally:

@@ -33,6 +33,7 @@ TYPED = "several keys"
 
 
 if pyte is not None:
+
     class BlinkScreen(pyte.Screen):
         """pyte keeps no blink attribute; this screen remembers which cells
         were drawn while SGR 5 was in force."""
@@ -74,9 +75,13 @@ class PseudoTerminal:
         self.screen = BlinkScreen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.process = subprocess.Popen(
-            harness.command(*arguments), stdin=self.slave,
-            stdout=self.slave if stdout is None else stdout, stderr=self.slave,
-            start_new_session=True, preexec_fn=self.controlled)
+            harness.command(*arguments),
+            stdin=self.slave,
+            stdout=self.slave if stdout is None else stdout,
+            stderr=self.slave,
+            start_new_session=True,
+            preexec_fn=self.controlled,
+        )
 
     @staticmethod
     def controlled():
@@ -96,8 +101,9 @@ class PseudoTerminal:
             self.pump()
             return self.showing(text)
 
-        harness.wait_until(shown, repr(text),
-                           lambda: "; the screen:\n" + "\n".join(self.screen.display))
+        harness.wait_until(
+            shown, repr(text), lambda: "; the screen:\n" + "\n".join(self.screen.display)
+        )
 
     def showing(self, text):
         return any(text in row for row in self.screen.display)
@@ -138,11 +144,24 @@ class PyteTerminal(unittest.TestCase):
 
     def assert_final_screen(self, terminal, prompt=True, typed=None):
         screen = terminal.screen
-        cells = [[(screen.buffer[y][x].data,
-                   frozenset(name for name, on in (("underline", screen.buffer[y][x].underscore),
-                                                   ("reverse", screen.buffer[y][x].reverse),
-                                                   ("blink", (y, x) in screen.blink_cells)) if on))
-                  for x in range(COLUMNS)] for y in range(ROWS)]
+        cells = [
+            [
+                (
+                    screen.buffer[y][x].data,
+                    frozenset(
+                        name
+                        for name, on in (
+                            ("underline", screen.buffer[y][x].underscore),
+                            ("reverse", screen.buffer[y][x].reverse),
+                            ("blink", (y, x) in screen.blink_cells),
+                        )
+                        if on
+                    ),
+                )
+                for x in range(COLUMNS)
+            ]
+            for y in range(ROWS)
+        ]
         self.maxDiff = None
         self.assertEqual(described(cells), described(expected_cells(prompt, typed)))
         self.assertEqual((screen.cursor.y, screen.cursor.x), expected_cursor(prompt, typed))
@@ -158,8 +177,9 @@ class PyteTerminal(unittest.TestCase):
         self.assertFalse(terminal.showing(TYPED), "the echo must be told from the screen")
         terminal.type(TYPED.encode("ascii"))
         terminal.pump_until_showing(TYPED)
-        self.assertEqual(harness.blocked_in(terminal.process.pid), ("read", 0),
-                         "ended before Enter")
+        self.assertEqual(
+            harness.blocked_in(terminal.process.pid), ("read", 0), "ended before Enter"
+        )
         self.assertFalse(terminal.showing(harness.NOTICE.strip()))
         terminal.type(b"\r")
         self.assertEqual(terminal.finish(), 0)

@@ -25,12 +25,30 @@ class NodeWasi(wasi_cases.Cases, unittest.TestCase):
         # import or a lost Asyncify pass would break the page while every
         # WASI runtime still ran the module.
         record = self.run_module(["-e"]).record
-        self.assertEqual(sorted(record["imports"]), [
-            f"wasi_snapshot_preview1.{name}" for name in
-            ["args_get", "args_sizes_get", "fd_read", "fd_write", "poll_oneoff", "proc_exit"]])
-        for name in ["memory", "_start", "ghtitle_asyncify_data", "asyncify_get_state",
-                     "asyncify_start_unwind", "asyncify_stop_unwind",
-                     "asyncify_start_rewind", "asyncify_stop_rewind"]:
+        self.assertEqual(
+            sorted(record["imports"]),
+            [
+                f"wasi_snapshot_preview1.{name}"
+                for name in [
+                    "args_get",
+                    "args_sizes_get",
+                    "fd_read",
+                    "fd_write",
+                    "poll_oneoff",
+                    "proc_exit",
+                ]
+            ],
+        )
+        for name in [
+            "memory",
+            "_start",
+            "ghtitle_asyncify_data",
+            "asyncify_get_state",
+            "asyncify_start_unwind",
+            "asyncify_stop_unwind",
+            "asyncify_start_rewind",
+            "asyncify_stop_rewind",
+        ]:
             self.assertIn(name, record["exports"])
 
 

@@ -33,20 +33,20 @@ CANNOT = {
     },
     "webkit": {
         "scripts off": "WebDriver classic cannot turn a page's scripts off, and MiniBrowser"
-                       " takes no settings under automation",
+        " takes no settings under automation",
         "accessibility tree": "WebDriver classic gives no accessibility tree",
         "touch": "WebDriver classic cannot emulate a touch screen",
         "back out of the first": "MiniBrowser under automation keeps the focus on the page's"
-                                 " first focusable element at Shift+Tab, having no toolbar to"
-                                 " give it to",
+        " first focusable element at Shift+Tab, having no toolbar to"
+        " give it to",
         "zoom": "WebDriver classic can neither zoom nor scale the device",
         "forced colours": "WebKitGTK has no forced colours",
         "focus ring": "MiniBrowser in an Xvfb without a window manager draws no focus ring, its"
-                      " window never having the system's focus",
+        " window never having the system's focus",
         "full screen": "MiniBrowser in an Xvfb without a window manager stays full screen after"
-                       " the page leaves it, and the next window size is refused",
+        " the page leaves it, and the next window size is refused",
         "a held module": "WebKitWebDriver holds every command until the page's modules have"
-                         " loaded",
+        " loaded",
     },
 }.get(KIND, {})
 
@@ -105,8 +105,10 @@ def row_texts(cells):
 # The Content-Security-Policy that a strict host may send and the page runs
 # under, as the docs give it, and the same without the one source that
 # lets it compile WebAssembly.
-STRICT_POLICY = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
-                 "style-src 'self' 'unsafe-inline'; img-src 'self' data:")
+STRICT_POLICY = (
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data:"
+)
 NO_WASM_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:"
 
 # How long the blink's bar takes to show and hide once, in the page's
@@ -172,8 +174,9 @@ class Page(unittest.TestCase):
         self.assertEqual(shown["state"]["state"], "waiting")
         self.browser.press(key="Enter")
         self.assertEqual(self.browser.until(states=["ended"])["status"], "0")
-        shown = self.assertScreen(terminal.expected_cells(typed="ok"),
-                                  terminal.expected_cursor(typed="ok"))
+        shown = self.assertScreen(
+            terminal.expected_cells(typed="ok"), terminal.expected_cursor(typed="ok")
+        )
         self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": list(b"ok\n")}])
 
     def test_a_long_line_fits_the_one_read(self):
@@ -210,8 +213,10 @@ class Page(unittest.TestCase):
                 self.assertEqual(state["state"], "waiting" if waits else "ended")
                 if not waits:
                     self.assertEqual(state["status"], "0")
-                    shown = self.assertScreen(terminal.expected_cells(prompt=False),
-                                              terminal.expected_cursor(prompt=False))
+                    shown = self.assertScreen(
+                        terminal.expected_cells(prompt=False),
+                        terminal.expected_cursor(prompt=False),
+                    )
                     self.assertEqual(shown["reads"], [])
 
     def pictures_for_a_period(self, row):
@@ -219,19 +224,27 @@ class Page(unittest.TestCase):
         a whole blink, so that a blink would show in them."""
         start = self.browser.clock()
         pictures = {self.browser.picture(row=row)}
-        eventually(lambda: pictures.add(self.browser.picture(row=row)) or self.browser.clock(),
-                   lambda now: now - start > BLINK_PERIOD_MS, "a blink's time passed")
+        eventually(
+            lambda: pictures.add(self.browser.picture(row=row)) or self.browser.clock(),
+            lambda now: now - start > BLINK_PERIOD_MS,
+            "a blink's time passed",
+        )
         pictures.add(self.browser.picture(row=row))
         return pictures
 
     def pictures_until_blinking(self, row, letters):
         """Pictures of the row until they hold the letters and another."""
         pictures = set()
+
         def blinking(seen):
             shown = [alike(picture, letters) for picture in seen]
             return any(shown) and not all(shown)
-        eventually(lambda: pictures.add(self.browser.picture(row=row)) or pictures, blinking,
-                   "the notice blinking")
+
+        eventually(
+            lambda: pictures.add(self.browser.picture(row=row)) or pictures,
+            blinking,
+            "the notice blinking",
+        )
         return pictures
 
     def assertAllLetters(self, pictures, letters, message):
@@ -246,8 +259,11 @@ class Page(unittest.TestCase):
                 # The notice's letters, as they show with no blink bar over them.
                 letters = self.browser.picture(row=row, uncovered=True)
                 if reduced:
-                    self.assertAllLetters(self.pictures_for_a_period(row), letters,
-                                          "the notice is not shown still under reduced motion")
+                    self.assertAllLetters(
+                        self.pictures_for_a_period(row),
+                        letters,
+                        "the notice is not shown still under reduced motion",
+                    )
                 else:
                     self.pictures_until_blinking(row, letters)
 
@@ -259,7 +275,9 @@ class Page(unittest.TestCase):
         # Reached from the console by the keyboard, and pressed by it.
         self.browser.tab_to(id="blink")
         self.browser.press(key=" ")
-        self.assertAllLetters(self.pictures_for_a_period(row), letters, "the stopped notice still blinks")
+        self.assertAllLetters(
+            self.pictures_for_a_period(row), letters, "the stopped notice still blinks"
+        )
         self.browser.press(key=" ")
         self.pictures_until_blinking(row, letters)
 
@@ -277,7 +295,10 @@ class Page(unittest.TestCase):
         rows = ["".join(character for character, _ in row).strip() for row in shown["drawn"]]
         rows = [row for row in rows if row]
         self.assertEqual((rows[0], rows[-1]), (harness.TITLE.strip(), harness.PROMPT))
-        undotted = lambda text: [word.rstrip(".") for word in text.split()]
+
+        def undotted(text):
+            return [word.rstrip(".") for word in text.split()]
+
         self.assertEqual(undotted(shown["description"]), undotted(" ".join(rows[1:-1])))
 
     def test_each_failure_leaves_the_drawn_screen_and_a_sentence(self):
@@ -286,12 +307,25 @@ class Page(unittest.TestCase):
             # name, what the server does, the query, what the sentence names
             # (None: the page runs; Firefox runs modules from a file: URL)
             ("a file: URL", None, "", None if KIND == "firefox" else "python3 -m http.server"),
-            ("modules sent as text/plain", {"types": {".mjs": "text/plain"}}, "", "text/javascript"),
+            (
+                "modules sent as text/plain",
+                {"types": {".mjs": "text/plain"}},
+                "",
+                "text/javascript",
+            ),
             ("no ghtitle.wasm", {"replaced": {"ghtitle.wasm": None}}, "", "404"),
-            ("a broken ghtitle.wasm", {"replaced": {"ghtitle.wasm": b"\0asm broken"}}, "",
-             "not a module this browser can run"),
-            ("an exception in the run", {"replaced": {"ghtitle.wasm": TRAPPING_MODULE}}, "",
-             "The run stopped with an error"),
+            (
+                "a broken ghtitle.wasm",
+                {"replaced": {"ghtitle.wasm": b"\0asm broken"}},
+                "",
+                "not a module this browser can run",
+            ),
+            (
+                "an exception in the run",
+                {"replaced": {"ghtitle.wasm": TRAPPING_MODULE}},
+                "",
+                "The run stopped with an error",
+            ),
             ("an argument holding U+0000", {}, "?arg=-e%00", "U+0000"),
             ("no main.mjs", {"replaced": {"main.mjs": None}}, "", "main.mjs is missing"),
             ("no xterm.mjs", {"replaced": {"xterm.mjs": None}}, "", "xterm.mjs is missing"),
@@ -302,14 +336,33 @@ class Page(unittest.TestCase):
             ("no xterm.css", {"replaced": {"xterm.css": None}}, "", "xterm.css is missing"),
             ("no page.css", {"replaced": {"page.css": None}}, "", "page.css is missing"),
             ("style sheets sent as text/plain", {"types": {".css": "text/plain"}}, "", "text/css"),
-            ("a damaged xterm.mjs", {"replaced": {"xterm.mjs": b"export {"}}, "", "xterm.mjs did not run"),
-            ("a strict Content-Security-Policy", {"headers": {"Content-Security-Policy": STRICT_POLICY}},
-             "", None),
-            ("a strict Content-Security-Policy and no wasi.mjs",
-             {"headers": {"Content-Security-Policy": STRICT_POLICY}, "replaced": {"wasi.mjs": None}},
-             "", "wasi.mjs is missing"),
-            ("a Content-Security-Policy that forbids compiling WebAssembly",
-             {"headers": {"Content-Security-Policy": NO_WASM_POLICY}}, "", "'wasm-unsafe-eval'"),
+            (
+                "a damaged xterm.mjs",
+                {"replaced": {"xterm.mjs": b"export {"}},
+                "",
+                "xterm.mjs did not run",
+            ),
+            (
+                "a strict Content-Security-Policy",
+                {"headers": {"Content-Security-Policy": STRICT_POLICY}},
+                "",
+                None,
+            ),
+            (
+                "a strict Content-Security-Policy and no wasi.mjs",
+                {
+                    "headers": {"Content-Security-Policy": STRICT_POLICY},
+                    "replaced": {"wasi.mjs": None},
+                },
+                "",
+                "wasi.mjs is missing",
+            ),
+            (
+                "a Content-Security-Policy that forbids compiling WebAssembly",
+                {"headers": {"Content-Security-Policy": NO_WASM_POLICY}},
+                "",
+                "'wasm-unsafe-eval'",
+            ),
         ]
         for name, serving, query_string, named in cases:
             with self.subTest(name):
@@ -330,15 +383,18 @@ class Page(unittest.TestCase):
                 self.assertEqual(state, "failed")
                 # The sentence may come after the state, once the host is
                 # asked why a file did not load.
-                shown = eventually(self.browser.shown, lambda shown: shown["messages"],
-                                   "a sentence on the page")
+                shown = eventually(
+                    self.browser.shown, lambda shown: shown["messages"], "a sentence on the page"
+                )
                 self.assertEqual(len(shown["messages"]), 1, shown["messages"])
                 self.assertIn(named, shown["messages"][0])
                 # Announced at once by screen readers.
                 self.assertEqual(shown["messageRoles"], ["alert"])
                 self.assertTrue(shown["drawnVisible"], "the drawn screen is gone")
-                self.assertEqual(terminal.described(browser.cells({"rows": shown["drawn"]})),
-                                 terminal.described(terminal.expected_cells()[:-1]))
+                self.assertEqual(
+                    terminal.described(browser.cells({"rows": shown["drawn"]})),
+                    terminal.described(terminal.expected_cells()[:-1]),
+                )
                 # The screen without its prompt, which would ask for an
                 # Enter that nothing reads.
                 self.assertIn(harness.TITLE.strip(), shown["drawnShown"])
@@ -359,16 +415,21 @@ class Page(unittest.TestCase):
         # Held back: the module the run needs, and the console's own code,
         # without which the page cannot even start; the keys a line is
         # edited with, and the break key.
-        for held, keys, ending, typed in [("ghtitle.wasm", typing, "exit", "ok"),
-                                          ("xterm.mjs", typing, "exit", "ok"),
-                                          ("ghtitle.wasm", breaking, "break", "ok^C")]:
+        for held, keys, ending, typed in [
+            ("ghtitle.wasm", typing, "exit", "ok"),
+            ("xterm.mjs", typing, "exit", "ok"),
+            ("ghtitle.wasm", breaking, "break", "ok^C"),
+        ]:
             with self.subTest(held=held, ending=ending):
                 if held.endswith(".mjs"):
                     self.needs("a held module")
                 server = self.held_page(held)
                 # Not live yet, and the page says so, seen and to screen readers.
-                shown = eventually(self.browser.shown, lambda shown: shown["status"]["visible"],
-                                   "the page saying it is not live yet")
+                shown = eventually(
+                    self.browser.shown,
+                    lambda shown: shown["status"]["visible"],
+                    "the page saying it is not live yet",
+                )
                 self.assertNotEqual(shown["status"]["text"], "")
                 self.assertEqual(shown["status"].get("role"), "status")
                 self.assertEqual(shown["state"], "loading")
@@ -381,15 +442,18 @@ class Page(unittest.TestCase):
                 server.release()
                 self.assertEqual(self.browser.until(states=["ended", "failed"])["ending"], ending)
                 if ending == "exit":
-                    shown = self.assertScreen(terminal.expected_cells(typed=typed),
-                                              terminal.expected_cursor(typed=typed))
-                    self.assertEqual(shown["reads"], [{"size": READ_SIZE,
-                                                       "bytes": list(typed.encode() + b"\n")}])
+                    shown = self.assertScreen(
+                        terminal.expected_cells(typed=typed), terminal.expected_cursor(typed=typed)
+                    )
+                    self.assertEqual(
+                        shown["reads"], [{"size": READ_SIZE, "bytes": list(typed.encode() + b"\n")}]
+                    )
                 else:
                     shown = self.assertScreen(terminal.expected_cells(typed=typed)[:-1])
                     self.assertEqual(shown["reads"], [{"size": READ_SIZE, "bytes": None}])
-                self.assertFalse(self.browser.shown()["status"]["visible"],
-                                 "a live page still says it is not")
+                self.assertFalse(
+                    self.browser.shown()["status"]["visible"], "a live page still says it is not"
+                )
 
     def test_a_load_that_does_not_start_says_why_until_it_does(self):
         # Long enough for the slowest network, which the page must not call
@@ -397,8 +461,11 @@ class Page(unittest.TestCase):
         generous_ms = 10_000
         server = self.held_page("ghtitle.wasm")
         opened = self.browser.clock()
-        shown = eventually(self.browser.shown, lambda shown: shown["messages"],
-                           "a sentence on a page that does not start")
+        shown = eventually(
+            self.browser.shown,
+            lambda shown: shown["messages"],
+            "a sentence on a page that does not start",
+        )
         self.assertGreaterEqual(self.browser.clock() - opened, generous_ms)
         self.assertEqual(shown["state"], "loading")
         self.assertEqual(shown["messageRoles"], ["alert"])
@@ -407,7 +474,9 @@ class Page(unittest.TestCase):
         self.assertNotIn("xterm.mjs", shown["messages"][0])
         # Once the file comes, the page runs and the sentence goes.
         server.release()
-        self.assertEqual(self.browser.until(states=["waiting", "ended", "failed"])["state"], "waiting")
+        self.assertEqual(
+            self.browser.until(states=["waiting", "ended", "failed"])["state"], "waiting"
+        )
         self.assertEqual(self.browser.shown()["messages"], [])
 
     def test_scripts_off_leave_the_drawn_screen_and_a_sentence(self):
@@ -420,19 +489,26 @@ class Page(unittest.TestCase):
     def test_accessibility_tree_holds_the_rows_waiting_and_ended(self):
         self.needs("accessibility tree")
         self.start()
-        eventually(self.browser.accessible_texts,
-                   lambda texts: any(harness.PROMPT in text for text in texts),
-                   "the prompt in the accessibility tree")
+        eventually(
+            self.browser.accessible_texts,
+            lambda texts: any(harness.PROMPT in text for text in texts),
+            "the prompt in the accessibility tree",
+        )
         self.browser.type(text="ok")
         self.browser.press(key="Enter")
         self.browser.until(states=["ended"])
-        eventually(self.browser.accessible_texts,
-                   lambda texts: any(harness.NOTICE.strip() in text for text in texts),
-                   "the notice in the accessibility tree")
+        eventually(
+            self.browser.accessible_texts,
+            lambda texts: any(harness.NOTICE.strip() in text for text in texts),
+            "the notice in the accessibility tree",
+        )
 
     def test_axe_finds_no_violation(self):
-        for name, arguments, typed in [("waiting", (), None), ("ended by Enter", (), "ok"),
-                                       ("ended at once", ("-e",), None)]:
+        for name, arguments, typed in [
+            ("waiting", (), None),
+            ("ended by Enter", (), "ok"),
+            ("ended at once", ("-e",), None),
+        ]:
             with self.subTest(name):
                 self.start(arguments)
                 if typed is not None:
@@ -446,15 +522,25 @@ class Page(unittest.TestCase):
         no_module = browser.Server(browser.page_directory(), replaced={"ghtitle.wasm": None})
         self.addCleanup(no_module.close)
         # A script that never finishes loading: the page as it is before its module runs.
-        never = browser.Server(browser.page_directory(),
-                               replaced={"main.mjs": b"await new Promise(() => {});\n"})
+        never = browser.Server(
+            browser.page_directory(), replaced={"main.mjs": b"await new Promise(() => {});\n"}
+        )
         self.addCleanup(never.close)
         waiting = terminal.expected_cells()[:-1]
         # A failed page hides its prompt, so as not to look like one that waits.
-        unprompted = [row for row in waiting if "".join(c for c, _ in row).strip() != harness.PROMPT.strip()]
+        unprompted = [
+            row for row in waiting if "".join(c for c, _ in row).strip() != harness.PROMPT.strip()
+        ]
         for name, url, typed, state, cells, said in [
             ("before the module runs", never.url + "index.html", None, "loading", waiting, None),
-            ("failed before the run", no_module.url + "index.html", None, "failed", unprompted, None),
+            (
+                "failed before the run",
+                no_module.url + "index.html",
+                None,
+                "failed",
+                unprompted,
+                None,
+            ),
             ("waiting", None, None, "waiting", waiting, harness.PROMPT),
             ("ended", None, "ok", "ended", terminal.expected_cells(typed="ok"), harness.NOTICE),
         ]:
@@ -475,25 +561,37 @@ class Page(unittest.TestCase):
 
     def until_the_clock_passes(self, milliseconds):
         start = self.browser.clock()
-        eventually(self.browser.clock, lambda now: now - start > milliseconds,
-                   f"{milliseconds} ms of the page's clock")
+        eventually(
+            self.browser.clock,
+            lambda now: now - start > milliseconds,
+            f"{milliseconds} ms of the page's clock",
+        )
 
     def assertTextOnce(self, cells, said):
         """Each row of text of the cells once in the accessibility tree, no
         blank one, the title a heading, and said the text of the status
         region (None: nothing)."""
         # The text, and the heading, whose text Chromium gives as its name.
-        texts = [node for node in self.browser.accessible_nodes() if node["role"] in ("StaticText", "heading")]
+        texts = [
+            node
+            for node in self.browser.accessible_nodes()
+            if node["role"] in ("StaticText", "heading")
+        ]
         named = [words(node["name"]) for node in texts]
         self.assertNotIn("", named, "a blank row in the accessibility tree")
         for row in row_texts(cells):
             self.assertEqual(named.count(words(row)), 1, (row, named))
-        self.assertIn({"role": "heading", "name": harness.TITLE.strip()},
-                      [{"role": node["role"], "name": words(node["name"])} for node in texts])
+        self.assertIn(
+            {"role": "heading", "name": harness.TITLE.strip()},
+            [{"role": node["role"], "name": words(node["name"])} for node in texts],
+        )
         # The line that says the page is still loading is a status region
         # too, which the slow network's cases hold to its own promise.
-        status = [words(node["name"]) for node in texts
-                  if "status" in node["within"] and not node["name"].startswith("Loading")]
+        status = [
+            words(node["name"])
+            for node in texts
+            if "status" in node["within"] and not node["name"].startswith("Loading")
+        ]
         self.assertEqual(status, [] if said is None else [words(said)])
 
     def test_html_of_the_drawn_and_the_live_screen_is_valid(self):
@@ -514,13 +612,19 @@ class Page(unittest.TestCase):
         documents["ended"] = self.browser.html("drawn")
         for name, html in documents.items():
             if name != "as built":
-                html = ('<!doctype html><html lang="en"><head><title>screen</title></head>'
-                        f"<body><main>{html}</main></body></html>")
+                html = (
+                    '<!doctype html><html lang="en"><head><title>screen</title></head>'
+                    f"<body><main>{html}</main></body></html>"
+                )
             with self.subTest(name):
                 path = folder / (name.replace(" ", "-") + ".html")
                 path.write_text(html)
-                checked = subprocess.run([str(validator), "--config", str(folder / "rules.json"), str(path)],
-                                         capture_output=True, text=True, cwd=harness.SOURCE)
+                checked = subprocess.run(
+                    [str(validator), "--config", str(folder / "rules.json"), str(path)],
+                    capture_output=True,
+                    text=True,
+                    cwd=harness.SOURCE,
+                )
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_zoom_enlarges_the_text_and_the_grid_scrolls(self):
@@ -531,13 +635,18 @@ class Page(unittest.TestCase):
         unzoomed = self.browser.layout()["fontSize"]
         for zoom in (2, 4):
             with self.subTest(zoom=zoom):
-                self.browser.resize({"width": width // zoom, "height": height // zoom,
-                                     "deviceScaleFactor": zoom})
+                self.browser.resize(
+                    {"width": width // zoom, "height": height // zoom, "deviceScaleFactor": zoom}
+                )
                 # In device pixels, at least nine tenths of the zoom.
-                layout = eventually(self.browser.layout,
-                                    lambda layout: layout["fontSize"] * zoom >= 0.9 * zoom * unzoomed,
-                                    "the text enlarged")
-                self.assertGreater(layout["scrollWidth"], layout["width"], "the grid does not scroll")
+                layout = eventually(
+                    self.browser.layout,
+                    lambda layout: layout["fontSize"] * zoom >= 0.9 * zoom * unzoomed,
+                    "the text enlarged",
+                )
+                self.assertGreater(
+                    layout["scrollWidth"], layout["width"], "the grid does not scroll"
+                )
                 self.assertGreaterEqual(layout["text"]["left"], 0)
                 self.assertGreaterEqual(layout["text"]["top"], 0)
 
@@ -562,15 +671,19 @@ class Page(unittest.TestCase):
         focused = self.browser.picture(margin=6)
         self.browser.press(key="Tab")
         self.assertFalse(self.browser.focus()["inConsole"])
-        self.assertFalse(alike(focused, self.browser.picture(margin=6)),
-                         "the console looks the same with and without the focus")
+        self.assertFalse(
+            alike(focused, self.browser.picture(margin=6)),
+            "the console looks the same with and without the focus",
+        )
 
     def test_forced_colours_show_the_screen_once_and_readable(self):
         self.needs("forced colours")
 
         def colours(picture):
             _, _, channels, pixels = png.pixels(picture)
-            return {bytes(line[i:i + 3]) for line in pixels for i in range(0, len(line), channels)}
+            return {
+                bytes(line[i : i + 3]) for line in pixels for i in range(0, len(line), channels)
+            }
 
         self.browser.open(forced_colors=True)
         self.browser.until(states=["waiting"])
@@ -578,7 +691,8 @@ class Page(unittest.TestCase):
         for row, cells in enumerate(terminal.expected_cells()[:-1]):
             with self.subTest(row=row):
                 blank = all(character == " " for character, _ in cells)
-                # A blank row in one colour, where stray text would show; a row of text in two at least.
+                # A blank row in one colour, where stray text would show; a row of text in two at
+                # least.
                 shown = colours(self.browser.picture(row=row))
                 self.assertEqual(len(shown) == 1, blank, f"{len(shown)} colours")
         with self.subTest("the notice, through a blink's time"):
@@ -586,8 +700,11 @@ class Page(unittest.TestCase):
             row = terminal.expected_cursor(prompt=False)[0]
             letters = self.browser.picture(row=row, uncovered=True)
             self.assertGreater(len(colours(letters)), 1)
-            self.assertAllLetters(self.pictures_for_a_period(row), letters,
-                                  "the notice is covered at times under forced colours")
+            self.assertAllLetters(
+                self.pictures_for_a_period(row),
+                letters,
+                "the notice is covered at times under forced colours",
+            )
 
     def test_ctrl_c_copies_a_selection_and_the_wait_goes_on(self):
         self.start()
@@ -607,9 +724,13 @@ class Page(unittest.TestCase):
 
     def test_blink_control_only_while_something_blinks_and_says_what_it_will_do(self):
         self.start()
-        self.assertFalse(self.browser.control("blink")["displayed"], "a blink control while nothing blinks")
+        self.assertFalse(
+            self.browser.control("blink")["displayed"], "a blink control while nothing blinks"
+        )
         self.start(["-e"], reduced_motion=True)
-        self.assertFalse(self.browser.control("blink")["displayed"], "a blink control under reduced motion")
+        self.assertFalse(
+            self.browser.control("blink")["displayed"], "a blink control under reduced motion"
+        )
         self.start(["-e"])
         before = self.browser.control("blink")
         self.assertTrue(before["displayed"])
@@ -625,14 +746,21 @@ class Page(unittest.TestCase):
         for how in hows:
             with self.subTest(how):
                 self.start()
-                self.assertFalse(self.browser.control("again")["displayed"], "run again during the wait")
+                self.assertFalse(
+                    self.browser.control("again")["displayed"], "run again during the wait"
+                )
                 self.browser.type(text="ok")
                 self.browser.press(key="Enter")
                 self.browser.until(states=["ended"])
                 self.assertTrue(self.browser.control("again")["displayed"])
                 if "accessibility tree" not in CANNOT:
-                    self.assertIn({"role": "button", "name": self.browser.control("again")["label"]},
-                                  [{"role": n["role"], "name": n["name"]} for n in self.browser.accessible_nodes()])
+                    self.assertIn(
+                        {"role": "button", "name": self.browser.control("again")["label"]},
+                        [
+                            {"role": n["role"], "name": n["name"]}
+                            for n in self.browser.accessible_nodes()
+                        ],
+                    )
                 if how == "tap":
                     self.browser.tap(id="again")
                 else:
@@ -659,21 +787,33 @@ class Page(unittest.TestCase):
                 control = self.browser.control("full")
                 self.assertTrue(control["displayed"])
                 if "accessibility tree" not in CANNOT:
-                    self.assertIn({"role": "button", "name": control["label"]},
-                                  [{"role": n["role"], "name": n["name"]} for n in self.browser.accessible_nodes()])
-                press = ((lambda: self.browser.tap(id="full")) if how == "tap"
-                         else (lambda: self.browser.press(key="Enter")))
+                    self.assertIn(
+                        {"role": "button", "name": control["label"]},
+                        [
+                            {"role": n["role"], "name": n["name"]}
+                            for n in self.browser.accessible_nodes()
+                        ],
+                    )
+                press = (
+                    (lambda: self.browser.tap(id="full"))
+                    if how == "tap"
+                    else (lambda: self.browser.press(key="Enter"))
+                )
                 if how == "keyboard":
                     self.browser.tab_to(id="full")
                 press()
                 # The label follows the full screen's event, which comes after.
-                eventually(lambda: self.browser.control("full"),
-                           lambda c: c["fullscreen"] == "HTML" and c["label"] != control["label"],
-                           "full screen, and the label saying how to leave it")
+                eventually(
+                    lambda: self.browser.control("full"),
+                    lambda c: c["fullscreen"] == "HTML" and c["label"] != control["label"],
+                    "full screen, and the label saying how to leave it",
+                )
                 press()
-                eventually(lambda: self.browser.control("full"),
-                           lambda c: c["fullscreen"] is None and c["label"] == control["label"],
-                           "full screen left, and the label as before")
+                eventually(
+                    lambda: self.browser.control("full"),
+                    lambda c: c["fullscreen"] is None and c["label"] == control["label"],
+                    "full screen left, and the label as before",
+                )
 
     def test_axe_finds_no_violation_where_the_page_cannot_run(self):
         for name in ("failed", "scripts off"):
@@ -682,15 +822,17 @@ class Page(unittest.TestCase):
                     self.needs("scripts off")
                     self.browser.open(javascript=False)
                 else:
-                    server = browser.Server(browser.page_directory(),
-                                            replaced={"ghtitle.wasm": None})
+                    server = browser.Server(
+                        browser.page_directory(), replaced={"ghtitle.wasm": None}
+                    )
                     self.addCleanup(server.close)
                     self.browser.open(url=server.url + "index.html")
                     self.browser.until(states=["failed"])
                     self.browser.problems()
                 self.assertEqual(self.browser.axe(), [])
-                self.assertEqual(self.browser.shown()["state"],
-                                 "loading" if name == "scripts off" else "failed")
+                self.assertEqual(
+                    self.browser.shown()["state"], "loading" if name == "scripts off" else "failed"
+                )
 
     def test_tab_and_shift_tab_leave_the_console(self):
         for shift in (False, True):
@@ -698,7 +840,9 @@ class Page(unittest.TestCase):
                 if shift:
                     self.needs("back out of the first")
                 self.start()
-                self.assertTrue(self.browser.focus()["inConsole"], "the focus does not start in the console")
+                self.assertTrue(
+                    self.browser.focus()["inConsole"], "the focus does not start in the console"
+                )
                 self.browser.press(key="Tab", shift=shift)
                 self.assertFalse(self.browser.focus()["inConsole"])
                 self.assertEqual(self.browser.screen()["state"]["state"], "waiting")
@@ -709,7 +853,9 @@ class Page(unittest.TestCase):
         for how in ("tap", "keyboard"):
             with self.subTest(how):
                 self.browser.open(viewport=phone)
-                self.assertEqual(self.browser.until(states=["waiting", "ended", "failed"])["state"], "waiting")
+                self.assertEqual(
+                    self.browser.until(states=["waiting", "ended", "failed"])["state"], "waiting"
+                )
                 self.assertTrue(self.browser.displayed(id="enter"))
                 if how == "tap":
                     self.browser.tap(id="enter")
@@ -720,30 +866,48 @@ class Page(unittest.TestCase):
                 # Nothing that would open a phone's keyboard.
                 self.assertNotIn(self.browser.focus()["tag"], ("TEXTAREA", "INPUT"))
                 self.assertFalse(self.browser.displayed(id="enter"))
-                self.assertScreen(terminal.expected_cells(typed=""), terminal.expected_cursor(typed=""))
+                self.assertScreen(
+                    terminal.expected_cells(typed=""), terminal.expected_cursor(typed="")
+                )
         self.start()
-        self.assertFalse(self.browser.displayed(id="enter"), "an Enter button without a touch screen")
+        self.assertFalse(
+            self.browser.displayed(id="enter"), "an Enter button without a touch screen"
+        )
 
     def test_grid_fits_the_window_without_scrolling(self):
-        for width, height, touch in [(844, 390, True), (390, 844, True), (320, 480, False),
-                                     (3840, 2160, False), (800, 600, False)]:
+        for width, height, touch in [
+            (844, 390, True),
+            (390, 844, True),
+            (320, 480, False),
+            (3840, 2160, False),
+            (800, 600, False),
+        ]:
             with self.subTest(f"{width}x{height}"):
                 # Firefox's and WebKit's drivers size the window but cannot
                 # make it a touch screen, which only adds the Enter button.
                 touch = touch and "touch" not in CANNOT
-                self.browser.open(viewport={"width": width, "height": height, "hasTouch": touch,
-                                            "isMobile": touch})
+                self.browser.open(
+                    viewport={
+                        "width": width,
+                        "height": height,
+                        "hasTouch": touch,
+                        "isMobile": touch,
+                    }
+                )
                 self.browser.until(states=["waiting"])
                 layout = self.browser.layout()
                 self.assertLessEqual(layout["scrollWidth"], width)
                 self.assertLessEqual(layout["scrollHeight"], height)
                 box, live = layout["console"], layout["live"]
-                self.assertGreaterEqual(max(box["width"] / width, box["height"] / height),
-                                        least_share(width), layout)
+                self.assertGreaterEqual(
+                    max(box["width"] / width, box["height"] / height), least_share(width), layout
+                )
                 # The console over the drawn screen, of its size but for the
                 # rounding of the cells (Firefox's differ by 0.2 %).
                 for side in ("x", "y", "width", "height"):
-                    self.assertAlmostEqual(live[side], box[side], delta=max(1.5, box[side] * 0.01), msg=side)
+                    self.assertAlmostEqual(
+                        live[side], box[side], delta=max(1.5, box[side] * 0.01), msg=side
+                    )
                 self.assertLessEqual(box["x"] + box["width"], width)
                 self.assertLessEqual(box["y"] + box["height"], height)
 
@@ -761,17 +925,24 @@ class Page(unittest.TestCase):
         ]:
             with self.subTest(name):
                 self.browser.open(query=query_string)
-                self.assertEqual(self.browser.until(states=["waiting", "ended", "failed"])["state"], state)
+                self.assertEqual(
+                    self.browser.until(states=["waiting", "ended", "failed"])["state"], state
+                )
                 if state == "failed":
                     self.browser.problems()
                     shown = self.browser.shown()
                     self.assertIn("U+0000", shown["messages"][0])
                 else:
                     shown = self.browser.screen()
-                    self.assertEqual(terminal.described(browser.cells(shown)),
-                                     terminal.described(terminal.expected_cells(prompt=state == "waiting")[:-1]
-                                                        if state == "waiting"
-                                                        else terminal.expected_cells(prompt=False)))
+                    self.assertEqual(
+                        terminal.described(browser.cells(shown)),
+                        terminal.described(
+                            terminal.expected_cells(prompt=state == "waiting")[:-1]
+                            if state == "waiting"
+                            else terminal.expected_cells(prompt=False)
+                        ),
+                    )
+
 
 if __name__ == "__main__":
     harness.main()

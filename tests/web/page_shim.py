@@ -35,17 +35,28 @@ class PageConsole(unittest.TestCase):
         # program's.
         for waits, arguments in [(True, ()), (False, ("-e",))]:
             texts = harness.texts(prompt=waits)
-            shown = texts[:harness.BEFORE_WAIT] + self.ECHO + texts[harness.BEFORE_WAIT:] if waits else texts
-            echoes = range(harness.BEFORE_WAIT, harness.BEFORE_WAIT + len(self.ECHO)) if waits else ()
+            shown = (
+                texts[: harness.BEFORE_WAIT] + self.ECHO + texts[harness.BEFORE_WAIT :]
+                if waits
+                else texts
+            )
+            echoes = (
+                range(harness.BEFORE_WAIT, harness.BEFORE_WAIT + len(self.ECHO)) if waits else ()
+            )
             programs = [index for index in range(len(shown)) if index not in echoes]
             # The last case fails nothing.
             failings = range(len(shown) + 1)
-            started = wasi_cases.runs("console", [
-                (arguments, self.LINE, ("--fail-write", str(failing + 1))) for failing in failings])
+            started = wasi_cases.runs(
+                "console",
+                [
+                    (arguments, self.LINE, ("--fail-write", str(failing + 1)))
+                    for failing in failings
+                ],
+            )
             for failing, run in zip(failings, started):
                 with self.subTest(waits=waits, failing=failing + 1):
                     run = run.result()
-                    self.assertEqual(run.output, b"".join(shown[:failing] + shown[failing + 1:]))
+                    self.assertEqual(run.output, b"".join(shown[:failing] + shown[failing + 1 :]))
                     self.assertEqual(run.status, 1 if failing in programs else 0)
                     # Every text was tried once, whichever write failed.
                     self.assertEqual(run.written(), texts)
@@ -62,10 +73,14 @@ class PageConsole(unittest.TestCase):
 class AssembledPage(unittest.TestCase):
     def test_carries_the_licences_of_ghtitle_and_xterm_js(self):
         page = Path(harness.build_path("GHTITLE_PAGE"))
-        for shipped, source in [("LICENSE", "LICENSE"),
-                                ("xterm-LICENSE", "web/node_modules/@xterm/xterm/LICENSE")]:
+        for shipped, source in [
+            ("LICENSE", "LICENSE"),
+            ("xterm-LICENSE", "web/node_modules/@xterm/xterm/LICENSE"),
+        ]:
             with self.subTest(shipped):
-                self.assertEqual((page / shipped).read_bytes(), (harness.SOURCE / source).read_bytes())
+                self.assertEqual(
+                    (page / shipped).read_bytes(), (harness.SOURCE / source).read_bytes()
+                )
 
     def test_every_file_that_a_shipped_file_names_is_shipped(self):
         # What a browser or its developer tools would ask the host for: the
@@ -84,8 +99,12 @@ class AssembledPage(unittest.TestCase):
             if pattern is None:
                 continue
             with self.subTest(shipped.name):
-                named = {name for found in re.findall(pattern, shipped.read_text("utf-8"))
-                         for name in (found if isinstance(found, tuple) else (found,)) if name}
+                named = {
+                    name
+                    for found in re.findall(pattern, shipped.read_text("utf-8"))
+                    for name in (found if isinstance(found, tuple) else (found,))
+                    if name
+                }
                 self.assertEqual({name for name in named if not (page / name).is_file()}, set())
 
 

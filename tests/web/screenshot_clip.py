@@ -28,7 +28,9 @@ def filtered(kind, row, above, channels):
     for i, value in enumerate(row):
         left = row[i - channels] if i >= channels else 0
         corner = above[i - channels] if i >= channels else 0
-        predictor = (0, left, above[i], (left + above[i]) // 2, png.paeth(left, above[i], corner))[kind]
+        predictor = (0, left, above[i], (left + above[i]) // 2, png.paeth(left, above[i], corner))[
+            kind
+        ]
         out.append((value - predictor) % 256)
     return bytes([kind]) + bytes(out)
 
@@ -46,8 +48,12 @@ def encoded(rows, width, channels):
         data += filtered(number * 3 % 5, row, above, channels)
         above = row
     header = struct.pack(">IIBBBBB", width, len(rows), 8, 6 if channels == 4 else 2, 0, 0, 0)
-    return (png.SIGNATURE + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(data))
-            + chunk(b"IEND", b""))
+    return (
+        png.SIGNATURE
+        + chunk(b"IHDR", header)
+        + chunk(b"IDAT", zlib.compress(data))
+        + chunk(b"IEND", b"")
+    )
 
 
 class Clip(unittest.TestCase):
@@ -69,7 +75,10 @@ class Clip(unittest.TestCase):
             ((width - 5, height - 4, 10, 10), (width - 5, height - 4, 5, 4)),
         ]
         for channels in (3, 4):
-            rows = [bytes(generator.randrange(256) for _ in range(width * channels)) for _ in range(height)]
+            rows = [
+                bytes(generator.randrange(256) for _ in range(width * channels))
+                for _ in range(height)
+            ]
             picture = encoded(rows, width, channels)
             with self.subTest(channels=channels, read="whole"):
                 self.assertEqual(png.pixels(picture), (width, height, channels, rows))
@@ -77,11 +86,21 @@ class Clip(unittest.TestCase):
                 with self.subTest(channels=channels, clip=clip):
                     argument = json.dumps(dict(zip(("x", "y", "width", "height"), clip)))
                     out = subprocess.run(
-                        ["node", "--input-type=module", "-e", CROP, base64.b64encode(picture).decode(),
-                         argument],
-                        capture_output=True, text=True, cwd=harness.SOURCE, check=True).stdout
+                        [
+                            "node",
+                            "--input-type=module",
+                            "-e",
+                            CROP,
+                            base64.b64encode(picture).decode(),
+                            argument,
+                        ],
+                        capture_output=True,
+                        text=True,
+                        cwd=harness.SOURCE,
+                        check=True,
+                    ).stdout
                     shown = png.pixels(base64.b64decode(out))
-                    expected = [row[x * channels:(x + w) * channels] for row in rows[y:y + h]]
+                    expected = [row[x * channels : (x + w) * channels] for row in rows[y : y + h]]
                     self.assertEqual(shown, (w, h, channels, expected))
 
 

@@ -29,8 +29,11 @@ class WaitForEnter(TerminalTestCase):
         self.assertEqual(terminal.wait_for_end(), 0)
         self.maxDiff = None
         self.assertEqual(described(terminal.cells()), described(expected_cells(typed="any line")))
-        self.assertEqual(terminal.cursor(), expected_cursor(typed="any line"),
-                         "the cursor stands right after the notice")
+        self.assertEqual(
+            terminal.cursor(),
+            expected_cursor(typed="any line"),
+            "the cursor stands right after the notice",
+        )
 
 
 class ConsoleOutputMode(TerminalTestCase):
@@ -44,23 +47,36 @@ class ConsoleOutputMode(TerminalTestCase):
         # The watcher's report goes to a file, as the program writes to the
         # console at the same moment.
         watched = self.scratch / "watched"
-        self.env = {**self.env, "GHTITLE_BATCH_PROBE": self.windows_path(os.environ["GHTITLE_CONSOLE_MODE_PROBE"]),
-                    "GHTITLE_BATCH_PROGRAM": self.windows_path(self.program),
-                    "GHTITLE_BATCH_REPORT": self.windows_path(watched)}
+        self.env = {
+            **self.env,
+            "GHTITLE_BATCH_PROBE": self.windows_path(os.environ["GHTITLE_CONSOLE_MODE_PROBE"]),
+            "GHTITLE_BATCH_PROGRAM": self.windows_path(self.program),
+            "GHTITLE_BATCH_REPORT": self.windows_path(watched),
+        }
         batch = self.scratch / "run.bat"
         batch.write_bytes(
-            (b'@echo off\r\n"%GHTITLE_BATCH_PROBE%" clear\r\n'
-             b'start /b "" "%GHTITLE_BATCH_PROBE%" watch >"%GHTITLE_BATCH_REPORT%"\r\n'
-             b'"%GHTITLE_BATCH_PROGRAM%"\r\necho.\r\n"%GHTITLE_BATCH_PROBE%"\r\n'))
-        terminal = self.terminal(shlex.quote(WINE) + " cmd /c " + shlex.quote(self.windows_path(batch)))
+            (
+                b'@echo off\r\n"%GHTITLE_BATCH_PROBE%" clear\r\n'
+                b'start /b "" "%GHTITLE_BATCH_PROBE%" watch >"%GHTITLE_BATCH_REPORT%"\r\n'
+                b'"%GHTITLE_BATCH_PROGRAM%"\r\necho.\r\n"%GHTITLE_BATCH_PROBE%"\r\n'
+            )
+        )
+        terminal = self.terminal(
+            shlex.quote(WINE) + " cmd /c " + shlex.quote(self.windows_path(batch))
+        )
 
         def reports(text):
-            return {request: int(mode) for mode, request in re.findall(r"\[output mode (\d+), (\w+)\]", text)}
+            return {
+                request: int(mode)
+                for mode, request in re.findall(r"\[output mode (\d+), (\w+)\]", text)
+            }
 
         def watch():
             return reports(watched.read_text() if watched.exists() else "").get("watch")
 
-        harness.wait_until(watch, "the watcher's report", lambda: "; the screen:\n" + "\n".join(terminal.rows()))
+        harness.wait_until(
+            watch, "the watcher's report", lambda: "; the screen:\n" + "\n".join(terminal.rows())
+        )
         terminal.keys("Enter")
         terminal.wait_for_end()
         during, after = watch(), reports("\n".join(terminal.rows()))["now"]
@@ -75,15 +91,21 @@ class ControlC(TerminalTestCase):
         # that lets the process end only once the main thread has gone on
         # from the break: Wine's handler otherwise always wins the race, so
         # a main thread that went on to write the notice would never show.
-        programs = {"the program": self.program,
-                    "a slow handler": harness.build_path("GHTITLE_SLOW_BREAK_HANDLER")}
+        programs = {
+            "the program": self.program,
+            "a slow handler": harness.build_path("GHTITLE_SLOW_BREAK_HANDLER"),
+        }
         up_to_prompt = harness.until_wait(crlf=True)
         for name, program in programs.items():
             with self.subTest(name):
                 captured = self.scratch / f"captured {name}"
-                terminal = self.terminal(f"{shlex.quote(WINE)} {shlex.quote(program)} >{shlex.quote(str(captured))}")
-                terminal.wait_for(lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
-                                  "the prompt in the file")
+                terminal = self.terminal(
+                    f"{shlex.quote(WINE)} {shlex.quote(program)} >{shlex.quote(str(captured))}"
+                )
+                terminal.wait_for(
+                    lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
+                    "the prompt in the file",
+                )
                 terminal.keys("C-c")
                 terminal.wait_for_end()
                 self.assertEqual(captured.read_bytes(), up_to_prompt)

@@ -19,8 +19,13 @@ class Executable(unittest.TestCase):
     def setUp(self):
         objdump = os.environ.get("OBJDUMP") or "objdump"
         harness.require(objdump)
-        self.headers = subprocess.run([objdump, "-p", harness.program()], capture_output=True,
-                                      text=True, check=True, timeout=60).stdout
+        self.headers = subprocess.run(
+            [objdump, "-p", harness.program()],
+            capture_output=True,
+            text=True,
+            check=True,
+            timeout=60,
+        ).stdout
 
     def test_imports_only_system_dlls(self):
         imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}
@@ -44,15 +49,23 @@ class Executable(unittest.TestCase):
         # windres reads the resource back out of the program as a script.
         windres = os.environ.get("WINDRES") or "windres"
         harness.require(windres)
-        script = subprocess.run([windres, "-i", harness.program(), "-O", "rc"], capture_output=True,
-                                text=True, check=True, timeout=60).stdout
+        script = subprocess.run(
+            [windres, "-i", harness.program(), "-O", "rc"],
+            capture_output=True,
+            text=True,
+            check=True,
+            timeout=60,
+        ).stdout
         # The four numbers of each, as windres writes them back.
         numbers = ", ".join((version.split(".") + ["0"] * 4)[:4])
         fixed = dict(re.findall(r"^ *(FILEVERSION|PRODUCTVERSION) (.*)$", script, re.MULTILINE))
         values = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', script))
-        for name, found, expected in (("FILEVERSION", fixed, numbers), ("PRODUCTVERSION", fixed, numbers),
-                                      ("FileVersion", values, version),
-                                      ("ProductVersion", values, version)):
+        for name, found, expected in (
+            ("FILEVERSION", fixed, numbers),
+            ("PRODUCTVERSION", fixed, numbers),
+            ("FileVersion", values, version),
+            ("ProductVersion", values, version),
+        ):
             with self.subTest(name):
                 self.assertEqual(found.get(name), expected)
         self.assertEqual(values.get("OriginalFilename"), "ghtitle.exe")

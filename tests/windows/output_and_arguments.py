@@ -17,7 +17,9 @@ class ArgumentsDecideTheWait(WineTestCase):
         for arguments, prompt in harness.ARGUMENT_CASES:
             with self.subTest(arguments=arguments):
                 status, output = self.run_program(arguments)
-                self.assertEqual(output, harness.expected(prompt=prompt, crlf=True), self.last_errors)
+                self.assertEqual(
+                    output, harness.expected(prompt=prompt, crlf=True), self.last_errors
+                )
                 self.assertEqual(status, 0)
 
     def test_a_lone_surrogate_is_an_argument_like_any_other(self):
@@ -26,8 +28,11 @@ class ArgumentsDecideTheWait(WineTestCase):
         for arguments, prompt in harness.WINDOWS_ARGUMENT_CASES:
             with self.subTest(arguments=ascii(arguments)):
                 status, output = self.run_program(arguments, utf16=True)
-                self.assertEqual((status, output), (0, harness.expected(prompt=prompt, crlf=True)),
-                                 self.last_errors)
+                self.assertEqual(
+                    (status, output),
+                    (0, harness.expected(prompt=prompt, crlf=True)),
+                    self.last_errors,
+                )
 
     def test_the_c_runtime_splits_the_command_line_without_expanding_wildcards(self):
         # Only a command line typed as on Windows shows the C runtime's
@@ -51,11 +56,22 @@ class ArgumentsDecideTheWait(WineTestCase):
         output_file = self.scratch / "batch-stdout"
         for command_line, expected in cases:
             with self.subTest(command_line=command_line):
-                batch.write_bytes(f'@echo off\r\n"%GHTITLE_BATCH_PROGRAM%" {command_line} <NUL\r\n'.encode("ascii"))
+                batch.write_bytes(
+                    f'@echo off\r\n"%GHTITLE_BATCH_PROGRAM%" {command_line} <NUL\r\n'.encode(
+                        "ascii"
+                    )
+                )
                 with open(output_file, "wb") as out:
-                    subprocess.run([WINE, "cmd", "/c", self.windows_path(batch)], cwd=folder,
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
-                                   env=self.env, timeout=60, check=True)
+                    subprocess.run(
+                        [WINE, "cmd", "/c", self.windows_path(batch)],
+                        cwd=folder,
+                        stdin=subprocess.DEVNULL,
+                        stdout=out,
+                        stderr=subprocess.DEVNULL,
+                        env=self.env,
+                        timeout=60,
+                        check=True,
+                    )
                 self.assertEqual(output_file.read_bytes(), expected)
 
 
@@ -86,7 +102,9 @@ class OneReadEndsTheWait(WineTestCase):
             status, output = self.run_program(stdin=stdin)
             self.assertEqual(output, WITH_PROMPT, self.last_errors)
             self.assertEqual(status, 0)
-            self.assertEqual(stdin.read(), data[harness.READ_SIZE:], "the next reader of the open file")
+            self.assertEqual(
+                stdin.read(), data[harness.READ_SIZE :], "the next reader of the open file"
+            )
 
     def test_minus_e_reads_nothing(self):
         typed = self.scratch / "typed"

@@ -28,10 +28,24 @@ def setup():
     try:
         with open(log, "wb") as out:
             # The server must be started persistent: once one runs, -p is refused.
-            subprocess.run(["wineserver", "-p"], stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                           env=env, timeout=TIMEOUT, check=True)
-            subprocess.run([WINE, "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=out, env=env, timeout=300, check=True)
+            subprocess.run(
+                ["wineserver", "-p"],
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=out,
+                env=env,
+                timeout=TIMEOUT,
+                check=True,
+            )
+            subprocess.run(
+                [WINE, "wineboot", "--init"],
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=out,
+                env=env,
+                timeout=300,
+                check=True,
+            )
     except subprocess.SubprocessError:
         sys.stdout.write(log.read_text(errors="replace"))
         raise
@@ -45,8 +59,13 @@ def cleanup():
         return
     prefix = PREFIX_NOTE.read_text().strip()
     if shutil.which("wineserver") is not None:
-        subprocess.run(["wineserver", "-k"], env=prefix_environment(prefix),
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        subprocess.run(
+            ["wineserver", "-k"],
+            env=prefix_environment(prefix),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=TIMEOUT,
+        )
     shutil.rmtree(prefix, ignore_errors=True)
     PREFIX_NOTE.unlink()
 
