@@ -15,23 +15,37 @@ import unittest
 from collections import namedtuple
 from pathlib import Path
 
-# The repository, which holds the fixture, LICENSE and the sources.
+# The repository, which holds the fixtures, LICENSE and the sources.
 SOURCE = Path(__file__).resolve().parents[2]
-FIXTURE = SOURCE / "tests" / "fixtures" / "screen_texts.txt"
+FIXTURES = SOURCE / "tests" / "fixtures"
+FIXTURE = FIXTURES / "screen_texts.txt"
+
+
+def _table_lines(path):
+    """The lines of a fixture that hold something, as ("file:line", line):
+    a blank line, or one that starts with #, is a comment.  Every line is
+    ASCII, and only a line feed ends one."""
+    for number, raw in enumerate(path.read_bytes().split(b"\n"), start=1):
+        where = f"{path.name}:{number}"
+        try:
+            line = raw.decode("ascii")
+        except UnicodeDecodeError:
+            raise ValueError(f"{where}: a byte outside ASCII (write it as an escape)") from None
+        if line.strip() and not line.startswith("#"):
+            yield where, line
+
 
 # name, leading blanks, "text after them", line feeds, total bytes
 _FIXTURE_ROW = re.compile(r'(\w+) +(\d+) +"((?:[ !#-\[\]-~]|\\e)*)" +(\d+) +(\d+)')
+# The rows that the tests look for by name.
+_NAMED_ROWS = ("title_line", "wait_prompt", "loading_notice")
 
 
-def _fixture_rows():
+def screen_text_rows(path=FIXTURE):
     """The fixture's rows as (name, text), each text checked against the
     byte count written beside it, in the order of a run without -e."""
     rows = []
-    lines = FIXTURE.read_text(encoding="ascii").splitlines()
-    for number, line in enumerate(lines, start=1):
-        if not line.strip() or line.startswith("#"):
-            continue
-        where = f"{FIXTURE.name}:{number}"
+    for where, line in _table_lines(path):
         match = _FIXTURE_ROW.fullmatch(line.rstrip())
         if match is None:
             raise ValueError(f'{where}: not a row of name, blanks, "text", line feeds, bytes')
@@ -51,11 +65,14 @@ def _fixture_rows():
             raise ValueError(f"{where}: {name} differs from the row of that name above")
         rows.append((name, data))
     if len(rows) != 14:
-        raise ValueError(f"{FIXTURE.name}: {len(rows)} rows where the table has fourteen")
+        raise ValueError(f"{path.name}: {len(rows)} rows where the table has fourteen")
+    for name in _NAMED_ROWS:
+        if name not in dict(rows):
+            raise ValueError(f"{path.name}: no row named {name}")
     return rows
 
 
-_ROWS = _fixture_rows()
+_ROWS = screen_text_rows()
 _NAMED = dict(_ROWS)
 TEXTS = [text for _, text in _ROWS]
 WAIT_PROMPT, LOADING_NOTICE = _NAMED["wait_prompt"], _NAMED["loading_notice"]
@@ -64,35 +81,61 @@ BEFORE_WAIT = [name for name, _ in _ROWS].index("loading_notice")
 
 
 # The interface beyond the texts, the one place the tests take it from.
-INTERFACE = SOURCE / "tests" / "fixtures" / "interface.txt"
+INTERFACE = FIXTURES / "interface.txt"
 _LINE_ENDS = {"LF": b"\n", "CRLF": b"\r\n"}
 
 
-def _interface():
-    """The fixture's promises by name, each value as written."""
+def _number(value):
+    return int(value) if value.isdecimal() and value.isascii() else None
+
+
+# Each promise's name and how its value reads: None for a malformed one.
+_PROMISE_VALUES = {
+    "switch": lambda value: value,
+    "read_size": _number,
+    "status_run": _number,
+    "status_write_failed": _number,
+    "status_dos_memory": _number,
+    "line_end": _LINE_ENDS.get,
+    "line_end_text_mode": _LINE_ENDS.get,
+}
+
+
+def interface(path=INTERFACE):
+    """The fixture's promises by name, each value read as its kind: the
+    switch a word, the read size and statuses numbers, the line ends their
+    bytes."""
     promises = {}
-    for number, line in enumerate(INTERFACE.read_text(encoding="ascii").splitlines(), start=1):
-        if not line.strip() or line.startswith("#"):
-            continue
+    for where, line in _table_lines(path):
         fields = line.split()
-        if len(fields) != 2 or fields[0] in promises:
-            raise ValueError(f"{INTERFACE.name}:{number}: not one new name and its value")
-        promises[fields[0]] = fields[1]
+        if len(fields) != 2:
+            raise ValueError(f"{where}: not a name and its value")
+        name, value = fields
+        if name not in _PROMISE_VALUES:
+            raise ValueError(f"{where}: {name} is no promise of the interface")
+        if name in promises:
+            raise ValueError(f"{where}: {name} again")
+        promises[name] = _PROMISE_VALUES[name](value)
+        if promises[name] is None:
+            raise ValueError(f"{where}: {value} is not a value of {name}")
+    for name in _PROMISE_VALUES:
+        if name not in promises:
+            raise ValueError(f"{path.name}: no line for {name}")
     return promises
 
 
-_PROMISES = _interface()
+_PROMISES = interface()
 # The first argument that skips the prompt and the wait.
 SWITCH = _PROMISES["switch"]
 # The most that the one read of the wait asks for.
-READ_SIZE = int(_PROMISES["read_size"])
+READ_SIZE = _PROMISES["read_size"]
 # The exit statuses, by what ended the run.
-STATUS_RUN = int(_PROMISES["status_run"])
-STATUS_WRITE_FAILED = int(_PROMISES["status_write_failed"])
-STATUS_DOS_MEMORY = int(_PROMISES["status_dos_memory"])
+STATUS_RUN = _PROMISES["status_run"]
+STATUS_WRITE_FAILED = _PROMISES["status_write_failed"]
+STATUS_DOS_MEMORY = _PROMISES["status_dos_memory"]
 # A line's end as the fixture writes it, and in DOS and Windows text mode.
-LINE_END = _LINE_ENDS[_PROMISES["line_end"]]
-TEXT_MODE_LINE_END = _LINE_ENDS[_PROMISES["line_end_text_mode"]]
+LINE_END = _PROMISES["line_end"]
+TEXT_MODE_LINE_END = _PROMISES["line_end_text_mode"]
 
 # The console the screen was laid out for, and the size of every terminal
 # the tests give the program: a DOS text screen, whose page
@@ -115,37 +158,80 @@ NOTICE_COLUMN, NOTICE = _marked(LOADING_NOTICE)
 PROMPT = WAIT_PROMPT.decode("ascii").strip()
 
 
-# The argument cases, which the build checks the title sequence against too.
-ARGUMENTS = SOURCE / "tests" / "fixtures" / "arguments.txt"
+# The argument cases, which every platform's tests run the program with.
+ARGUMENTS = FIXTURES / "arguments.txt"
+_OUTCOMES = {"waits": True, "skips": False}
+# \u and four hex digits of either case; a \u without them is malformed.
+_ESCAPE = re.compile(r"\\u([0-9A-Fa-f]{4})?")
 
 
-def _argument_cases(table=ARGUMENTS):
+def _argument(text, where, utf16):
+    """One argument as the fixture quotes it, its escapes decoded: each a
+    character, or with utf16 a UTF-16 code unit, which may be a lone
+    surrogate."""
+    for character in text:
+        if not " " <= character <= "~":
+            raise ValueError(f"{where}: a control character in quotes (write it as an escape)")
+
+    def decode(match):
+        if match[1] is None:
+            raise ValueError(f"{where}: {text[match.start():][:6]} is not \\u and four hex digits")
+        unit = int(match[1], 16)
+        if unit == 0:
+            raise ValueError(f"{where}: \\u0000, which no argument can hold")
+        if 0xD800 <= unit <= 0xDFFF and not utf16:
+            raise ValueError(
+                f"{where}: \\u{match[1]} is a surrogate, no character: only a Windows"
+                " case can hold one"
+            )
+        return chr(unit)
+
+    return _ESCAPE.sub(decode, text)
+
+
+def argument_cases(path=ARGUMENTS, utf16=False):
     """(arguments, whether the run shows the prompt and waits), a line of
-    the table each."""
+    the table each: "waits" or "skips", then each argument in double
+    quotes, after a blank, where \\uXXXX is a character (utf16: a UTF-16
+    code unit) and nothing else is an escape."""
     cases = []
-    for line in table.read_text(encoding="ascii").splitlines():
-        if not line.strip() or line.startswith("#"):
-            continue
+    for where, line in _table_lines(path):
         outcome, _, rest = line.partition(" ")
-        assert outcome in ("waits", "skips"), line
-        arguments = re.findall(r'"([^"]*)"', rest)
-        decoded = tuple(
-            re.sub(r"\\u([0-9a-f]{4})", lambda match: chr(int(match[1], 16)), argument)
-            for argument in arguments
-        )
+        if outcome not in _OUTCOMES:
+            raise ValueError(f"{where}: {outcome!r} where a case starts with waits or skips")
+        arguments = []
+        at = 0
+        while at < len(rest):
+            column = len(outcome) + 2 + at
+            if rest[at] == " ":
+                at += 1
+                continue
+            if rest[at] != '"' or (at > 0 and rest[at - 1] != " "):
+                raise ValueError(
+                    f"{where}: {rest[at]!r} in column {column}, where only a blank or"
+                    " a quoted argument after a blank may stand"
+                )
+            end = rest.find('"', at + 1)
+            if end < 0:
+                raise ValueError(f"{where}: the quote in column {column} is never closed")
+            arguments.append(_argument(rest[at + 1 : end], where, utf16))
+            at = end + 1
+        arguments = tuple(arguments)
         # The two fixtures name the switch each; they must agree.
-        if (outcome == "skips") != (decoded[:1] == (SWITCH,)):
-            raise ValueError(f"{table.name}: {line} disagrees with the switch {SWITCH}")
-        cases.append((decoded, outcome == "waits"))
+        if _OUTCOMES[outcome] == (arguments[:1] == (SWITCH,)):
+            raise ValueError(f"{where}: {outcome}, which the switch {SWITCH} says otherwise of")
+        cases.append((arguments, _OUTCOMES[outcome]))
+    if not cases:
+        raise ValueError(f"{path.name}: no case")
     return cases
 
 
 # First arguments and whether the run shows the prompt and waits: only the
 # exact switch in first place skips it, whatever follows.
-ARGUMENT_CASES = _argument_cases()
+ARGUMENT_CASES = argument_cases()
 # The cases that only a Windows command line can hold: their arguments may
 # hold a lone surrogate, so they go to a program only as UTF-16.
-WINDOWS_ARGUMENT_CASES = _argument_cases(SOURCE / "tests" / "fixtures" / "windows_arguments.txt")
+WINDOWS_ARGUMENT_CASES = argument_cases(FIXTURES / "windows_arguments.txt", utf16=True)
 
 
 def text_mode(data):
