@@ -72,15 +72,6 @@ RUN_LIMIT = 120
 LAYOUT = {}
 
 
-def carried(arguments):
-    """Whether a command tail can hand the program these arguments, each in
-    quotes: DOS has no escape for a quote, a CR ends the tail, a NUL the
-    argument, and the PSP holds 127 bytes of it."""
-    return len(dos_run.quoted_text(arguments)) <= LAYOUT["TAIL_ROOM"] - 1 and not any(
-        set(argument) & set('"\r\0') for argument in arguments
-    )
-
-
 def run_mame(mame, machine, bios, roms, slots, job):
     """MAME's run of the cases on the machine, with the ROM files named in
     roms, and the log it left."""
@@ -156,7 +147,7 @@ class OnEmulatedPc(unittest.TestCase):
                 arguments, stand_in.a_run(prompt), dos_run.quoted_tail(arguments), group="arguments"
             )
             for arguments, prompt in harness.ARGUMENT_CASES
-            if carried(arguments)
+            if dos_run.carried(arguments, LAYOUT["TAIL_ROOM"])
         ]
         cls.cases += [
             case(name, stand_in.a_run(prompt), dos_run.psp_tail(text, length), group="tails")

@@ -2,8 +2,8 @@
 """GHTITLE.COM's own code in a CPU emulator (Unicorn) on the stand-in DOS of
 the tests (tests/dos/stand_in.asm), the ROM that MAME's emulated PCs run
 too, with what the program, and DOS on its behalf, read and write of its
-segment watched: the command tail split by the rules written here, for a table of
-tails and many random ones, with nothing read beyond the tail; the run and
+segment watched: the command tail split by the rules of dos_run, for a
+table of tails and many random ones, with nothing read beyond the tail; the run and
 its exit status when a write fails or comes back short; every memory block
 from the least DOS loads it in up to 64 KB, with SP as DOS sets it and as
 DOSBox does, and every byte the program and DOS's use of its stack touch
@@ -52,29 +52,10 @@ INTERRUPT_FLAG, TRAP_FLAG = 0x0200, 0x0100
 INVALID_OPCODE = 6
 
 
-def first_argument(tail):
-    """The first argument of the command tail (the PSP from offset 0x80, its
-    length byte first), or None.  Blanks and tabs separate; double quotes
-    group and are removed, with no escapes; the text ends at a CR or after
-    the length byte's count, 127 at the most.  The argument then ends at
-    its first NUL, as a C string does."""
-    text = tail[1 : 1 + min(tail[0], LAYOUT["TAIL_ROOM"])].split(b"\r")[0]
-    position = len(text) - len(text.lstrip(b" \t"))
-    if position == len(text):
-        return None
-    argument, quoted = bytearray(), False
-    for byte in text[position:]:
-        if byte in b" \t" and not quoted:
-            break
-        if byte == ord('"'):
-            quoted = not quoted
-        else:
-            argument.append(byte)
-    return bytes(argument).split(b"\0")[0]
-
-
 def waits(tail):
-    return first_argument(tail) != b"-e"
+    """Whether the run with the tail waits, by the rules written in
+    dos_run for this image's tail room."""
+    return dos_run.waits(tail, LAYOUT["TAIL_ROOM"])
 
 
 class Watch:

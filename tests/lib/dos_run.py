@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """What the DOS tests hand GHTITLE.COM and expect of it, whatever runs it
 (the CPU emulator, the emulated PCs): the command tail as DOS sets it in
-the PSP, a table of tails, and the DOS calls of one run."""
+the PSP, a table of tails, the rule by which the program splits a tail and
+decides, and the DOS calls of one run."""
 
 import harness
 
@@ -23,6 +24,42 @@ def quoted_text(arguments):
 def quoted_tail(arguments):
     """The tail that hands the program these arguments, each in quotes."""
     return psp_tail(quoted_text(arguments) + b"\r")
+
+
+def carried(arguments, room):
+    """Whether a command tail can hand the program these arguments, each in
+    quotes: DOS has no escape for a quote, a CR ends the tail, a NUL the
+    argument, and the PSP holds room bytes of it (TAIL_ROOM in the map)."""
+    return len(quoted_text(arguments)) <= room - 1 and not any(
+        set(argument) & set('"\r\0') for argument in arguments
+    )
+
+
+def first_argument(tail, room):
+    """The first argument of the command tail (the PSP from offset 0x80, its
+    length byte first), or None, as GHTITLE.COM's splitter finds it.  Blanks
+    and tabs separate; double quotes group and are removed, with no escapes;
+    the text ends at a CR or after the length byte's count, room at the
+    most.  The argument then ends at its first NUL, as a C string does."""
+    text = tail[1 : 1 + min(tail[0], room)].split(b"\r")[0]
+    position = len(text) - len(text.lstrip(b" \t"))
+    if position == len(text):
+        return None
+    argument, quoted = bytearray(), False
+    for byte in text[position:]:
+        if byte in b" \t" and not quoted:
+            break
+        if byte == ord('"'):
+            quoted = not quoted
+        else:
+            argument.append(byte)
+    return bytes(argument).split(b"\0")[0]
+
+
+def waits(tail, room):
+    """Whether GHTITLE.COM's run with this command tail shows the prompt and
+    waits: its first argument is not the switch's exact bytes."""
+    return first_argument(tail, room) != harness.SWITCH.encode("ascii")
 
 
 def expected_events(prompt):

@@ -6,9 +6,10 @@
 //
 // The .COM holds no copy of the order, the switch or the decision, only this
 // record, so any run it could not replay faithfully fails the build here.
+// Which of its two runs a list of arguments makes is asked of it with
+// --arguments, so that the tests hold the decision to their table of cases.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,60 +59,6 @@ void expect(bool ok, const std::string& what) {
 }
 
 bool is_write(const event& e) { return !e.is_wait; }
-
-// One line of the table of argument cases that the tests share.
-struct argument_case {
-    std::vector<std::string> arguments;
-    bool waits;
-};
-
-void append_utf8(std::string& out, unsigned long code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// "waits" or "skips", then each argument in double quotes, in which \uXXXX
-// stands for a character; '#' starts a comment line.
-bool read_cases(const char* path, std::vector<argument_case>& cases) {
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        argument_case c{{}, line.starts_with("waits")};
-        if (!c.waits && !line.starts_with("skips")) {
-            return false;
-        }
-        for (std::size_t at = line.find('"'); at != std::string::npos;) {
-            const std::size_t end = line.find('"', at + 1);
-            if (end == std::string::npos) {
-                return false;
-            }
-            std::string argument;
-            for (std::size_t i = at + 1; i < end; ++i) {
-                if (line.compare(i, 2, "\\u") == 0 && i + 6 <= end) {
-                    append_utf8(argument, std::stoul(line.substr(i + 2, 4), nullptr, 16));
-                    i += 5;
-                } else {
-                    argument += line[i];
-                }
-            }
-            c.arguments.push_back(argument);
-            at = line.find('"', end + 1);
-        }
-        cases.push_back(c);
-    }
-    return file.eof() && !cases.empty();
-}
 
 std::string label_for(const char* name, const char* why = nullptr) {
     if (why == nullptr) {
@@ -175,14 +122,14 @@ void wait_for_input() { recorded.push_back({true, {}}); }
 }  // namespace ghtitle::platform
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: record_run ARGUMENT_CASES.txt OUTPUT.inc\n");
+    // With --arguments it writes nothing, and says what the run of the
+    // arguments after it is: the tests hold that to their table of cases.
+    const bool deciding = argc >= 2 && std::strcmp(argv[1], "--arguments") == 0;
+    if (!deciding && argc != 2) {
+        std::fprintf(stderr,
+                     "usage: record_run OUTPUT.inc\n"
+                     "       record_run --arguments [ARGUMENT...]\n");
         return 2;
-    }
-    std::vector<argument_case> cases;
-    if (!read_cases(argv[1], cases)) {
-        std::fprintf(stderr, "record_run: %s is not a table of argument cases\n", argv[1]);
-        return 1;
     }
 
     // The shape the .COM replays: the opening texts, the prompt and the one
@@ -213,21 +160,6 @@ int main(int argc, char** argv) {
                no_wait_switch.find_first_of(" \t\"\r") == std::string::npos,
            "the switch must be a word of 1 to 126 bytes with no blank, tab, quote or CR");
 
-    // The .COM makes the one decision by the first argument alone and by its
-    // exact bytes; the sequence must decide as the table says, and the table
-    // as the .COM does.
-    for (const argument_case& c : cases) {
-        std::string name;
-        for (const std::string& argument : c.arguments) {
-            name += " '" + argument + "'";
-        }
-        const run r = record(c.arguments);
-        expect(r.events == (c.waits ? w : without_wait),
-               "the arguments" + name + " must " + (c.waits ? "wait" : "not wait"));
-        const bool com_waits = c.arguments.empty() || c.arguments[0] != no_wait_switch;
-        expect(com_waits == c.waits, "the .COM decides otherwise for the arguments" + name);
-    }
-
     // The .COM goes on after a failed write and then ends with status 1.
     for (int k = 0; k < static_cast<int>(n) - 1; ++k) {
         const run r = record({}, k);
@@ -236,6 +168,18 @@ int main(int argc, char** argv) {
     }
     if (failures != 0) {
         return 1;
+    }
+
+    // The .COM replays one of the two runs, and decides which by the first
+    // argument alone, compared byte for byte with the switch.
+    if (deciding) {
+        const run r = record({argv + 2, argv + argc});
+        if (r.events != w && r.events != without_wait) {
+            std::fprintf(stderr, "record_run: the arguments make a run the .COM cannot replay\n");
+            return 1;
+        }
+        std::puts(r.events == w ? "waits" : "skips");
+        return 0;
     }
 
     std::string out =
@@ -257,10 +201,10 @@ int main(int argc, char** argv) {
     out += text_data(w[n - 1].bytes);
     out += label_for("texts_end");
 
-    std::FILE* file = std::fopen(argv[2], "wb");
+    std::FILE* file = std::fopen(argv[1], "wb");
     if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size() ||
         std::fclose(file) != 0) {
-        std::perror(argv[2]);
+        std::perror(argv[1]);
         return 1;
     }
     return 0;
