@@ -52,6 +52,12 @@ INTERRUPT_FLAG, TRAP_FLAG = 0x0200, 0x0100
 INVALID_OPCODE = 6
 
 
+def buffer_end(image):
+    """Where the read buffer after the image ends, as an offset from the
+    PSP: the lowest byte that the stack may never reach."""
+    return dos_image.ORIGIN + len(image) + harness.READ_SIZE
+
+
 def waits(tail):
     """Whether the run with the tail waits, by the rules written in
     dos_run for this image's tail room."""
@@ -78,9 +84,7 @@ class Watch:
         # Nothing writes into the read buffer of a run that goes ahead, as
         # the stand-in's read brings nothing: a write there is the stack,
         # the program's or DOS's on its behalf, run down into it.
-        self.buffer = (
-            (dos_image.ORIGIN + len(image), dos_image.buffer_end(image)) if enough else None
-        )
+        self.buffer = (dos_image.ORIGIN + len(image), buffer_end(image)) if enough else None
 
     def reads(self, offset, size):
         """Whether the program may read there.  It reads no code as data: a
@@ -151,7 +155,7 @@ class OnStandIn:
             unicorn.UC_HOOK_MEM_WRITE,
             self._buffer_written,
             begin=self._psp + image_end,
-            end=self._psp + dos_image.buffer_end(image) - 1,
+            end=self._psp + buffer_end(image) - 1,
         )
         cpu.reg_write(x86.UC_X86_REG_CS, RESET >> 4)
         self._run(cpu, RESET)

@@ -10,7 +10,8 @@ import unittest
 from pathlib import Path
 
 import harness
-from dos_image import ORIGIN, code_extent
+import dos_image
+from dos_image import ORIGIN
 
 SIZE_LIMIT = 1024
 
@@ -108,6 +109,12 @@ def beyond_the_8086(image, start, stop):
     if end != stop:
         found.append(f"the last instruction ends at {end:#06x}, not at the end of the code")
     return found
+
+
+def code_extent():
+    """The offsets where the code starts and ends, as the map places it."""
+    found = dos_image.symbols()
+    return found["start"], found["code_end"]
 
 
 class MachineCode(unittest.TestCase):

@@ -16,6 +16,9 @@ import harness
 # whatever the read size.
 INPUT = "TYPED.TXT"
 TYPED_AHEAD = b"typed ahead\r\n" * (harness.READ_SIZE // 13 + 2)
+# A 64 KB segment in paragraphs: the most of a block that a .COM's SP can
+# reach, and what DOS gives one when memory allows.
+SEGMENT_PARAGRAPHS = 0x1000
 
 
 class MemoryBlock(unittest.TestCase):
@@ -26,7 +29,7 @@ class MemoryBlock(unittest.TestCase):
         cls.cases = [
             ("one_paragraph_short", need - 1, False),
             ("the_exact_need", need, True),
-            ("a_whole_segment", dos_image.SEGMENT_PARAGRAPHS, True),
+            ("a_whole_segment", SEGMENT_PARAGRAPHS, True),
         ]
         cls.drive = dosbox.Drive({**dosbox.program_files(LAUNCH="LAUNCH"), INPUT: TYPED_AHEAD})
         cls.outcomes = dosbox.run_cases(

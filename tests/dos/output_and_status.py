@@ -2,7 +2,11 @@
 """GHTITLE.COM in DOSBox: its bytes with DOS line endings, the arguments as
 DOS hands them over in the command tail, and the exit status."""
 
+import os
+import shutil
+import subprocess
 import unittest
+from pathlib import Path
 
 import dosbox
 import harness
@@ -30,6 +34,64 @@ CASES = [
 ]
 
 
+def system_tool(name):
+    """A tool that Debian keeps in sbin, which a user's PATH may lack."""
+    found = shutil.which(
+        name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+    )
+    if found is None:
+        harness.unavailable(harness.missing(name))
+    return found
+
+
+def free_bytes(image):
+    listing = subprocess.run(
+        ["mdir", "-i", str(image), "::"], check=True, capture_output=True, text=True
+    ).stdout
+    line = next(line for line in listing.splitlines() if line.endswith("bytes free"))
+    return int("".join(character for character in line if character.isdigit()))
+
+
+def floppy_with_one_free_cluster(image):
+    """Makes IMAGE a 160 KB FAT12 floppy, one sector a cluster, on which a
+    file leaves exactly one cluster free; returns its size in bytes."""
+    harness.require("mcopy", "mdir")
+    subprocess.run(
+        [
+            system_tool("mkfs.fat"),
+            "-C",
+            "-s",
+            "1",
+            "-r",
+            "64",
+            "-g",
+            "1/8",
+            "-M",
+            "0xFE",
+            "-D",
+            "0",
+            "-n",
+            "GHTITLE",
+            str(image),
+            "160",
+        ],
+        check=True,
+        capture_output=True,
+    )
+    # The boot sector's bytes a sector and sectors a cluster.
+    boot = Path(image).read_bytes()[:14]
+    cluster = int.from_bytes(boot[11:13], "little") * boot[13]
+    filler = Path(image).with_name("FILLER")
+    filler.write_bytes(bytes(free_bytes(image) - cluster))
+    subprocess.run(
+        ["mcopy", "-i", str(image), str(filler), "::FILLER"], check=True, capture_output=True
+    )
+    filler.unlink()
+    free = free_bytes(image)
+    assert free == cluster, f"the image has {free} bytes free, not one cluster of {cluster}"
+    return cluster
+
+
 class RunsInDosbox(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -40,7 +102,7 @@ class RunsInDosbox(unittest.TestCase):
                 TYPED_AHEAD: b"typed ahead\r\n",
             }
         )
-        cls.free_bytes = dosbox.floppy_with_one_free_cluster(cls.drive.path / "FULL.IMG")
+        cls.free_bytes = floppy_with_one_free_cluster(cls.drive.path / "FULL.IMG")
         cases = [dosbox.Case(f"GHTITLE{tail} < {stdin} > OUT.TXT") for _, tail, stdin, _ in CASES]
         # A full disk is the write failure DOS programs meet in practice.
         cases.append(

@@ -10,9 +10,6 @@ import harness
 
 # DOS loads a .COM at this offset from its PSP and starts it at its first byte.
 ORIGIN = 0x100
-# A 64 KB segment in paragraphs: the most of a block that a .COM's SP can
-# reach, and what DOS gives one when memory allows.
-SEGMENT_PARAGRAPHS = 0x1000
 
 # What the program says, and its errorlevel, when its memory block is too
 # small, on standard error; and on DOS 1, through the console call there.
@@ -38,12 +35,6 @@ def symbols(map_file=None):
     return found
 
 
-def code_extent(map_file=None):
-    """The offsets where the code starts and ends."""
-    found = symbols(map_file)
-    return found["start"], found["code_end"]
-
-
 # The stack the program promises itself above its read buffer, in bytes.
 STACK = 256
 
@@ -54,12 +45,6 @@ def memory_need(image):
     paragraphs.  Worked out here from the image's size, never taken from
     the map, so that a need the assembler works out wrong fails."""
     return -(-(ORIGIN + len(image) + harness.READ_SIZE + STACK) // 16) * 16
-
-
-def buffer_end(image):
-    """Where the read buffer after the image ends, as an offset from the
-    PSP: the lowest byte that the stack may never reach."""
-    return ORIGIN + len(image) + harness.READ_SIZE
 
 
 def least_block(image):

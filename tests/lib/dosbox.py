@@ -3,7 +3,6 @@
 back the files they leave there."""
 
 import os
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -218,61 +217,3 @@ def screen_dump(dump):
     characters = [line[::2].decode("cp437") for line in lines]
     attributes = [list(line[1::2]) for line in lines]
     return characters, attributes, (dump[size], dump[size + 1])
-
-
-def _system_tool(name):
-    """A tool that Debian keeps in sbin, which a user's PATH may lack."""
-    found = shutil.which(
-        name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
-    )
-    if found is None:
-        harness.unavailable(harness.missing(name))
-    return found
-
-
-def _free_bytes(image):
-    listing = subprocess.run(
-        ["mdir", "-i", str(image), "::"], check=True, capture_output=True, text=True
-    ).stdout
-    line = next(line for line in listing.splitlines() if line.endswith("bytes free"))
-    return int("".join(character for character in line if character.isdigit()))
-
-
-def floppy_with_one_free_cluster(image):
-    """Makes IMAGE a 160 KB FAT12 floppy, one sector a cluster, on which a
-    file leaves exactly one cluster free; returns its size in bytes."""
-    harness.require("mcopy", "mdir")
-    subprocess.run(
-        [
-            _system_tool("mkfs.fat"),
-            "-C",
-            "-s",
-            "1",
-            "-r",
-            "64",
-            "-g",
-            "1/8",
-            "-M",
-            "0xFE",
-            "-D",
-            "0",
-            "-n",
-            "GHTITLE",
-            str(image),
-            "160",
-        ],
-        check=True,
-        capture_output=True,
-    )
-    # The boot sector's bytes a sector and sectors a cluster.
-    boot = Path(image).read_bytes()[:14]
-    cluster = int.from_bytes(boot[11:13], "little") * boot[13]
-    filler = Path(image).with_name("FILLER")
-    filler.write_bytes(bytes(_free_bytes(image) - cluster))
-    subprocess.run(
-        ["mcopy", "-i", str(image), str(filler), "::FILLER"], check=True, capture_output=True
-    )
-    filler.unlink()
-    free = _free_bytes(image)
-    assert free == cluster, f"the image has {free} bytes free, not one cluster of {cluster}"
-    return cluster

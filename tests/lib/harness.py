@@ -545,15 +545,6 @@ def main():
         sys.exit(77)
 
 
-def project_version():
-    """The version that project() in CMakeLists.txt gives, its only place."""
-    text = (SOURCE / "CMakeLists.txt").read_text(encoding="utf-8")
-    match = re.search(r"^project\(\w+ VERSION ([0-9.]+)\b", text, re.MULTILINE)
-    if match is None:
-        raise ValueError("CMakeLists.txt: no project() with a VERSION")
-    return match[1]
-
-
 # A line of cmake/architectures, the one table of the Linux architectures
 # that the toolchain builds, the packages pack and the ELF check knows.
 Architecture = namedtuple(

@@ -15,6 +15,15 @@ import harness
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
 
+def project_version():
+    """The version that project() in CMakeLists.txt gives, its only place."""
+    text = (harness.SOURCE / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(r"^project\(\w+ VERSION ([0-9.]+)\b", text, re.MULTILINE)
+    if match is None:
+        raise ValueError("CMakeLists.txt: no project() with a VERSION")
+    return match[1]
+
+
 class Executable(unittest.TestCase):
     def setUp(self):
         objdump = os.environ.get("OBJDUMP") or "objdump"
@@ -42,7 +51,7 @@ class Executable(unittest.TestCase):
                 self.assertIn(flag, self.headers)
 
     def test_image_version_and_version_resource_are_the_projects(self):
-        version = harness.project_version()
+        version = project_version()
         major, minor, *_ = [*version.split("."), "0"]
         self.assertRegex(self.headers, rf"MajorImageVersion\s+{major}\n")
         self.assertRegex(self.headers, rf"MinorImageVersion\s+{minor}\n")
