@@ -3,11 +3,11 @@
 the tests (tests/dos/stand_in.asm), the ROM that MAME's emulated PCs run
 too, with what the program, and DOS on its behalf, read and write of its
 segment watched: the command tail split by the rules of dos_run, for a
-table of tails and many random ones, with nothing read beyond the tail; the run and
-its exit status when a write fails or comes back short; every memory block
-from the least DOS loads it in up to 64 KB, with SP as DOS sets it and as
-DOSBox does, and every byte the program and DOS's use of its stack touch
-inside the block; and the DOS versions it refuses and runs on.
+table of tails and many random ones, with nothing read beyond the tail; the
+run and its exit status when a write fails or comes back short; every
+memory block from the least DOS loads it in up to 64 KB, with SP as DOS
+sets it and as DOSBox does, and every byte the program and DOS's use of its
+stack touch inside the block; and the DOS versions it refuses and runs on.
 
 The ROM is the one model of DOS: it loads the program, answers its calls
 and records them.  This side adds only what Unicorn leaves out of the
