@@ -10,8 +10,7 @@ import unittest
 from pathlib import Path
 
 import harness
-import dos_image
-from dos_image import ORIGIN
+from dos_image import ORIGIN, symbols
 
 SIZE_LIMIT = 1024
 
@@ -113,7 +112,7 @@ def beyond_the_8086(image, start, stop):
 
 def code_extent():
     """The offsets where the code starts and ends, as the map places it."""
-    found = dos_image.symbols()
+    found = symbols()
     return found["start"], found["code_end"]
 
 
