@@ -58,7 +58,7 @@ class ManualPage(unittest.TestCase):
         # old one in the synopsis or in its entry.
         text = " ".join(render(self.page, "-P-cbou", "-rLL=200n").stdout.split())
         for phrase in (
-            f"ghtitle [{harness.SWITCH}] [ignored...]",
+            f"SYNOPSIS ghtitle [{harness.SWITCH}] ",
             f"OPTIONS {harness.SWITCH} Show the screen without the prompt",
             f"it must be exactly {harness.SWITCH}:",
         ):
