@@ -53,6 +53,18 @@ class ManualPage(unittest.TestCase):
             "the widths at which a text is not whole on one line",
         )
 
+    def test_switch_as_promised(self):
+        # The page is written by hand: a changed switch must not leave the
+        # old one in the synopsis or in its entry.
+        text = " ".join(render(self.page, "-P-cbou", "-rLL=200n").stdout.split())
+        for phrase in (
+            f"SYNOPSIS ghtitle [{harness.SWITCH}] ",
+            f"OPTIONS {harness.SWITCH} Show the screen without the prompt",
+            f"it must be exactly {harness.SWITCH}:",
+        ):
+            with self.subTest(phrase):
+                self.assertTrue(phrase in text, f"the page says otherwise: {text[:2000]}")
+
     def test_read_size_as_promised(self):
         # The build fills the size in from the sources; the page promises
         # the fixture's, in both places it speaks of the read.
