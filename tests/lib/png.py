@@ -26,7 +26,7 @@ def _opened(picture):
     return image
 
 
-def cropped(picture, box, scale=1):
+def cropped(picture, box, scale):
     """The PNG of box ({x, y, width, height} in CSS pixels, as
     getBoundingClientRect gives it) cut out of a screenshot of the viewport
     taken at scale device pixels to the CSS pixel: from the device pixel
