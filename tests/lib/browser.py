@@ -20,6 +20,7 @@ import urllib.parse
 from pathlib import Path
 
 import harness
+import png
 
 DRIVER = harness.SOURCE / "tests" / "web" / "browser.mjs"
 EXECUTABLES = {"chromium": "chromium", "firefox": "firefox-esr"}
@@ -125,7 +126,9 @@ class Server:
 
 
 def _executable(kind):
-    """The browser's program, as unavailable() says when it is missing."""
+    """The browser's program, as unavailable() says when it or Pillow, which
+    picture() needs, is missing."""
+    png.require()
     if kind != "webkit":
         harness.require("node", EXECUTABLES[kind])
         # The browser the check above found, wherever PATH has it.
@@ -232,9 +235,13 @@ class Browser:
         path; uncovered, without the blink bars; margin CSS pixels wider on
         every side."""
         options = {"uncovered": uncovered, "margin": margin} | ({} if row is None else {"row": row})
+        shot = self.send("shot", **options)
+        picture = base64.b64decode(shot["picture"])
+        if "clip" in shot:
+            picture = png.cropped(picture, shot["clip"], shot["scale"])
         if path is not None:
-            return self.send("shot", path=str(path), **options)
-        return base64.b64decode(self.send("shot", **options)["picture"])
+            Path(path).write_bytes(picture)
+        return picture
 
     def timing(self):
         return self.send("timing")

@@ -1,67 +1,63 @@
 # SPDX-License-Identifier: MIT
-"""The pixels of the browsers' screenshots, for the tests that compare them
-nearly rather than byte for byte: 8-bit RGB or RGBA PNGs without
-interlacing, as Chromium, Firefox and WebKit write them."""
+"""The browsers' screenshots through Pillow (Debian's python3-pil): cut to
+an element's box where the engine's driver can only shoot the whole
+viewport, and compared nearly rather than byte for byte."""
 
-import struct
-import zlib
+import io
+import math
 
-SIGNATURE = b"\x89PNG\r\n\x1a\n"
+import harness
+
+try:
+    from PIL import Image, ImageChops
+except ImportError:
+    Image = None
 
 
-def paeth(left, up, corner):
-    estimate = left + up - corner
-    distances = (abs(estimate - left), abs(estimate - up), abs(estimate - corner))
-    return (left, up, corner)[distances.index(min(distances))]
+def require():
+    """Makes sure Pillow is there, as harness.unavailable() says."""
+    if Image is None:
+        harness.unavailable("missing: the Python module PIL (Debian package python3-pil)")
 
 
-def pixels(picture):
-    """(width, height, channels, rows), each row its bytes with the PNG's
-    filters undone."""
-    if not picture.startswith(SIGNATURE):
-        raise ValueError("not a PNG")
-    width, height, depth, kind, _, _, interlace = struct.unpack(">IIBBBBB", picture[16:29])
-    if depth != 8 or kind not in (2, 6) or interlace:
-        raise ValueError(f"a PNG of depth {depth}, colour type {kind}, interlace {interlace}")
-    channels = 4 if kind == 6 else 3
-    data, at = b"", len(SIGNATURE)
-    while at < len(picture):
-        (length,) = struct.unpack(">I", picture[at : at + 4])
-        # A viewer refuses a chunk whose CRC is wrong; so does this.
-        (crc,) = struct.unpack(">I", picture[at + 8 + length : at + 12 + length])
-        if zlib.crc32(picture[at + 4 : at + 8 + length]) != crc:
-            raise ValueError(f"the CRC of the {picture[at + 4:at + 8]!r} chunk is wrong")
-        if picture[at + 4 : at + 8] == b"IDAT":
-            data += picture[at + 8 : at + 8 + length]
-        at += 12 + length
-    data = zlib.decompress(data)
-    stride = width * channels
-    rows, above = [], bytes(stride)
-    for y in range(height):
-        kind = data[y * (stride + 1)]
-        row = bytearray(data[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = row[i - channels] if i >= channels else 0
-            corner = above[i - channels] if i >= channels else 0
-            if kind == 1:
-                row[i] = (row[i] + left) & 0xFF
-            elif kind == 2:
-                row[i] = (row[i] + above[i]) & 0xFF
-            elif kind == 3:
-                row[i] = (row[i] + (left + above[i]) // 2) & 0xFF
-            elif kind == 4:
-                row[i] = (row[i] + paeth(left, above[i], corner)) & 0xFF
-        rows.append(bytes(row))
-        above = rows[-1]
-    return width, height, channels, rows
+def _opened(picture):
+    image = Image.open(io.BytesIO(picture))
+    image.load()
+    return image
+
+
+def cropped(picture, box, scale):
+    """The PNG of box ({x, y, width, height} in CSS pixels, as
+    getBoundingClientRect gives it) cut out of a screenshot of the viewport
+    taken at scale device pixels to the CSS pixel: from the device pixel
+    that holds the box's top left corner, as many as the box's size rounds
+    to, less what lies beyond the picture's edges."""
+    image = _opened(picture)
+    left, top = math.floor(box["x"] * scale), math.floor(box["y"] * scale)
+    right, bottom = left + round(box["width"] * scale), top + round(box["height"] * scale)
+    # Pillow would fill what lies outside with black.
+    inside = (max(0, left), max(0, top), min(image.width, right), min(image.height, bottom))
+    out = io.BytesIO()
+    image.crop(inside).save(out, "PNG")
+    return out.getvalue()
 
 
 def alike(first, second, levels):
-    """Whether two PNGs are of one size and differ in no channel of any pixel
-    by more than levels."""
+    """Whether two PNGs are of one size and kind of pixel and differ in no
+    channel of any pixel by more than levels."""
     if first == second:
         return True
-    (width, height, channels, ours), (*size, theirs) = pixels(first), pixels(second)
-    if tuple(size) != (width, height, channels):
+    ours, theirs = _opened(first), _opened(second)
+    if (ours.size, ours.mode) != (theirs.size, theirs.mode):
         return False
-    return all(abs(a - b) <= levels for row, other in zip(ours, theirs) for a, b in zip(row, other))
+    extremes = ImageChops.difference(ours, theirs).getextrema()
+    # A picture of one channel has one pair, not a pair for each channel.
+    if len(ours.getbands()) == 1:
+        extremes = [extremes]
+    return all(high <= levels for _, high in extremes)
+
+
+def colours(picture):
+    """The set of the PNG's colours, as (red, green, blue), whatever its alpha."""
+    image = _opened(picture).convert("RGB")
+    return {colour for _, colour in image.getcolors(image.width * image.height)}

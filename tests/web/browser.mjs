@@ -171,10 +171,10 @@ const commands = {
       };
     });
   },
-  async shot({ row, path, uncovered = false, margin = 0 }) {
+  async shot({ row, uncovered = false, margin = 0 }) {
     // One row of the screen, or all of the console; uncovered, with no
     // blink bar over it, as the blink's visible phase should show it.
-    const clip = await page.evaluate(
+    const { clip, scale } = await page.evaluate(
       (row, uncovered, margin) => {
         if (uncovered) {
           const style = document.createElement("style");
@@ -188,21 +188,27 @@ const commands = {
           row === undefined ? document.querySelector("#console") : element
         ).getBoundingClientRect();
         return {
-          x: box.x - margin,
-          y: box.y - margin,
-          width: box.width + 2 * margin,
-          height: box.height + 2 * margin,
+          clip: {
+            x: box.x - margin,
+            y: box.y - margin,
+            width: box.width + 2 * margin,
+            height: box.height + 2 * margin,
+          },
+          scale: devicePixelRatio,
         };
       },
       row,
       uncovered,
       margin,
     );
-    const picture = await page.screenshot({ clip, path, encoding: path ? "binary" : "base64" });
+    // WebDriver classic has no clip: WebKit's whole viewport goes with the
+    // box, for tests/lib/browser.py to cut it out.
+    const whole = kind === "webkit";
+    const picture = await page.screenshot({ clip: whole ? undefined : clip, encoding: "base64" });
     if (uncovered) {
       await page.evaluate(() => document.getElementById("uncovered").remove());
     }
-    return { picture: path ? null : picture };
+    return whole ? { picture, clip, scale } : { picture };
   },
   // What a visitor sees whether or not any script ran: the state, the
   // message and whether it is on screen, the drawn screen and whether it

@@ -679,12 +679,6 @@ class Page(unittest.TestCase):
     def test_forced_colours_show_the_screen_once_and_readable(self):
         self.needs("forced colours")
 
-        def colours(picture):
-            _, _, channels, pixels = png.pixels(picture)
-            return {
-                bytes(line[i : i + 3]) for line in pixels for i in range(0, len(line), channels)
-            }
-
         self.browser.open(forced_colors=True)
         self.browser.until(states=["waiting"])
         self.until_the_clock_passes(SETTLED_MS)
@@ -693,13 +687,13 @@ class Page(unittest.TestCase):
                 blank = all(character == " " for character, _ in cells)
                 # A blank row in one colour, where stray text would show; a row of text in two at
                 # least.
-                shown = colours(self.browser.picture(row=row))
+                shown = png.colours(self.browser.picture(row=row))
                 self.assertEqual(len(shown) == 1, blank, f"{len(shown)} colours")
         with self.subTest("the notice, through a blink's time"):
             self.start(["-e"], forced_colors=True)
             row = terminal.expected_cursor(prompt=False)[0]
             letters = self.browser.picture(row=row, uncovered=True)
-            self.assertGreater(len(colours(letters)), 1)
+            self.assertGreater(len(png.colours(letters)), 1)
             self.assertAllLetters(
                 self.pictures_for_a_period(row),
                 letters,

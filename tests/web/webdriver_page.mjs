@@ -8,19 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { deflateSync, inflateSync } from "node:zlib";
 import { Builder, Key, Origin } from "selenium-webdriver";
-
-// PNG's CRC-32 (zlib's); node:zlib has its own only from Node 20.15, and
-// Debian 12's Node is 18.
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
-  return n >>> 0;
-});
-const crc32 = (bytes) =>
-  (bytes.reduce((crc, byte) => CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8), 0xffffffff) ^
-    0xffffffff) >>>
-  0;
 
 // Room for the largest window a case asks for, a 4K screen, with
 // MiniBrowser's toolbar above it.
@@ -104,81 +92,6 @@ const freePort = () =>
       server.close(() => resolve(port));
     });
   });
-
-// The rectangle of a PNG of 8-bit RGB or RGBA without interlacing, which
-// is what WebKitWebDriver sends, as a new PNG.
-export const cropped = (png, clip) => {
-  const width = png.readUInt32BE(16);
-  const [depth, type, interlace] = [png[24], png[25], png[28]];
-  if (depth !== 8 || (type !== 2 && type !== 6) || interlace !== 0) {
-    throw new Error(
-      `webkit: a screenshot PNG of depth ${depth}, type ${type}, interlace ${interlace}`,
-    );
-  }
-  const channels = type === 6 ? 4 : 3;
-  const chunks = [];
-  for (let at = 8; at < png.length;) {
-    const length = png.readUInt32BE(at);
-    if (png.toString("latin1", at + 4, at + 8) === "IDAT")
-      chunks.push(png.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  const data = inflateSync(Buffer.concat(chunks));
-  const stride = width * channels;
-  const rows = data.length / (stride + 1);
-  // Undoes each row's filter, against the row above it.
-  let above = Buffer.alloc(stride);
-  const plain = [];
-  for (let y = 0; y < rows; y++) {
-    const filter = data[y * (stride + 1)];
-    const row = Buffer.from(data.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let i = 0; i < stride; i++) {
-      const left = i >= channels ? row[i - channels] : 0;
-      const up = above[i];
-      const corner = i >= channels ? above[i - channels] : 0;
-      const predictor = [
-        0,
-        left,
-        up,
-        (left + up) >> 1,
-        (() => {
-          const p = left + up - corner;
-          const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
-          return a <= b && a <= c ? left : b <= c ? up : corner;
-        })(),
-      ][filter];
-      row[i] = (row[i] + predictor) & 0xff;
-    }
-    plain.push(row);
-    above = row;
-  }
-  const [x, y] = [Math.max(0, Math.floor(clip.x)), Math.max(0, Math.floor(clip.y))];
-  const w = Math.min(width - x, Math.round(clip.width));
-  const h = Math.min(rows - y, Math.round(clip.height));
-  const body = Buffer.concat(
-    plain
-      .slice(y, y + h)
-      .map((row) => Buffer.concat([Buffer.of(0), row.subarray(x * channels, (x + w) * channels)])),
-  );
-  const chunk = (name, content) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(content.length);
-    const named = Buffer.concat([Buffer.from(name, "latin1"), content]);
-    const check = Buffer.alloc(4);
-    check.writeUInt32BE(crc32(named));
-    return Buffer.concat([length, named, check]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(w, 0);
-  header.writeUInt32BE(h, 4);
-  header.set([8, type, 0, 0, 0], 8);
-  return Buffer.concat([
-    png.subarray(0, 8),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(body)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-};
 
 class Page {
   constructor(browser) {
@@ -334,17 +247,16 @@ class Page {
     );
   }
 
-  // WebDriver shoots the viewport or one element by itself, so a clip is
-  // cut from the viewport's picture.
-  async screenshot({ clip, path, encoding = "binary" } = {}) {
+  // WebDriver shoots the viewport or one element by itself; the caller cuts
+  // a clip out of the viewport's picture.
+  async screenshot({ clip, encoding = "binary" } = {}) {
+    if (clip) cannot("clip a screenshot", "WebDriver classic shoots only the whole viewport");
     // As puppeteer's shows the page as it is now: WebKit's would otherwise
     // be of the last frame drawn, from before a change just made.
     await this.driver.executeScript(
       "return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)))",
     );
-    let bytes = Buffer.from(await this.driver.takeScreenshot(), "base64");
-    if (clip) bytes = cropped(bytes, clip);
-    if (path) writeFileSync(path, bytes);
+    const bytes = Buffer.from(await this.driver.takeScreenshot(), "base64");
     return encoding === "base64" ? bytes.toString("base64") : bytes;
   }
 
