@@ -12,7 +12,6 @@ import sys
 import tempfile
 import time
 import unittest
-from collections import namedtuple
 from pathlib import Path
 
 # The repository, which holds the fixture, LICENSE and the sources.
@@ -466,26 +465,3 @@ def project_version():
     if match is None:
         raise ValueError("CMakeLists.txt: no project() with a VERSION")
     return match[1]
-
-
-# A line of cmake/architectures, the one table of the Linux architectures
-# that the toolchain builds, the packages pack and the ELF check knows.
-Architecture = namedtuple(
-    "Architecture", "arch preset musl gnu qemu processor machine elf_class data abi cpu"
-)
-
-
-def architecture_emulator(architecture):
-    """The command that runs a program of the architecture on this machine:
-    its qemu-user on its oldest processor, or nothing for a native one."""
-    return [] if architecture.qemu == "-" else [architecture.qemu, "-cpu", architecture.cpu]
-
-
-def architectures():
-    """Each line of cmake/architectures, in its order."""
-    rows = []
-    for line in (SOURCE / "cmake" / "architectures").read_text(encoding="ascii").splitlines():
-        line = line.split("#", 1)[0]
-        if line.strip():
-            rows.append(Architecture(*line.split()))
-    return rows
