@@ -71,11 +71,6 @@ def architectures():
     return _cache["rows"]
 
 
-def by_preset(preset):
-    """The line of the preset that builds it, or None."""
-    return next((a for a in architectures() if a.preset == preset), None)
-
-
 def emulator(architecture):
     """The command that runs a program of the architecture on an amd64
     machine: its qemu-user on its oldest processor, or nothing for a native

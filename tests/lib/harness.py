@@ -14,6 +14,8 @@ import time
 import unittest
 from pathlib import Path
 
+import preset_packages
+
 # The repository, which holds the fixture, LICENSE and the sources.
 SOURCE = Path(__file__).resolve().parents[2]
 FIXTURE = SOURCE / "tests" / "fixtures" / "screen_texts.txt"
@@ -377,57 +379,17 @@ def unavailable(message):
     raise unittest.SkipTest(message)
 
 
-# The Debian package of each command that a test requires, so that a
-# failure on CI says what scripts/preset-packages lacks.
-DEBIAN_PACKAGES = {
-    "chromium": "chromium",
-    "dosbox": "dosbox",
-    "dpkg": "dpkg",
-    "dpkg-deb": "dpkg",
-    "dpkg-gencontrol": "dpkg-dev",
-    "firefox-esr": "firefox-esr",
-    "git": "git",
-    "groff": "groff-base",
-    "lintian": "lintian",
-    "man": "man-db",
-    "mandoc": "mandoc",
-    "mcopy": "mtools",
-    "mdir": "mtools",
-    "mkfs.fat": "dosfstools",
-    "node": "nodejs",
-    "objdump": "binutils",
-    "prlimit": "util-linux",
-    "readelf": "binutils",
-    "setpriv": "util-linux",
-    "sha256sum": "coreutils",
-    "strace": "strace",
-    "tmux": "tmux",
-    "unzip": "unzip",
-    "wine": "wine",
-    "wine64": "wine64",
-    "wineserver": "wine",
-    "mmdebstrap": "mmdebstrap",
-    "unshare": "util-linux",
-    "chroot": "coreutils",
-    "dpkg-divert": "dpkg",
-    "dpkg-query": "dpkg",
-    "faketime": "faketime",
-    "localedef": "libc-bin",
-}
-
-
 def debian_package(tool):
-    """The Debian package that has the command, by the table or, for a
-    cross toolchain's binutils and qemu-user's emulators, by the name;
-    None for a command unknown to both."""
+    """The Debian package that has the command: by the "tools" of
+    CMakePresets.json, where the package lists are, so that a failure on CI
+    says what a preset's list lacks; for a cross toolchain's binutils, by
+    the name; None for a command unknown to both."""
     name = os.path.basename(tool)
     if name.startswith("x86_64-w64-mingw32-"):
         return "binutils-mingw-w64-x86-64"
     if match := re.fullmatch(r"(\w+-linux-gnu\w*)-(objdump|readelf)", name):
         return "binutils-" + match[1].replace("_", "-")
-    if re.fullmatch(r"qemu-\w+-static", name):
-        return "qemu-user-static"
-    return DEBIAN_PACKAGES.get(name)
+    return preset_packages.Presets().commands().get(name)
 
 
 def missing(*tools):
@@ -436,7 +398,7 @@ def missing(*tools):
     return "missing: " + ", ".join(
         f"{tool} (Debian package {package})"
         if (package := debian_package(tool))
-        else f"{tool} (a command that tests/lib/harness.py knows no Debian package of)"
+        else f"{tool} (a command whose Debian package CMakePresets.json does not name)"
         for tool in tools
     )
 
