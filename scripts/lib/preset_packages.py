@@ -43,8 +43,16 @@ class Unknown(LookupError):
     """A name that is neither a preset nor "checks"."""
 
 
+# What a preset's map may hold: a misspelt key would drop its packages
+# without a word.
+_KEYS = {"build", "test", "includes", "includesEveryArchitecture", "missingFrom", "because"}
+
+
 def _load():
-    return json.loads(PRESETS.read_text(encoding="utf-8"))
+    try:
+        return json.loads(PRESETS.read_text(encoding="utf-8"))
+    except json.JSONDecodeError as error:
+        raise ValueError(f"{NAME}:{error.lineno}:{error.colno}: {error.msg}")
 
 
 def _fields(template):
@@ -160,7 +168,14 @@ class Presets:
             )
         merged = {"build": [], "test": [], "includes": [], "missingFrom": []}
         for vendor in maps:
+            unknown = set(vendor) - _KEYS
+            if unknown:
+                raise ValueError(
+                    f"{NAME}: the preset '{name}' has {sorted(unknown)}, none of {sorted(_KEYS)}"
+                )
             for key in merged:
+                if not isinstance(vendor.get(key, []), list):
+                    raise ValueError(f"{NAME}: the preset '{name}' has a \"{key}\" that is no list")
                 merged[key] += vendor.get(key, [])
             if vendor.get("includesEveryArchitecture"):
                 merged["includesEveryArchitecture"] = True
@@ -207,6 +222,8 @@ class Presets:
                 if package is not None:
                     wanted.add(package)
         for other in self._included(vendor) if name != CHECKS else ():
+            if other not in self.names():
+                raise ValueError(f"{where} includes '{other}', which is no preset")
             wanted |= self.packages(other, build_only, (*seen, name))
         return wanted
 
@@ -262,18 +279,22 @@ class Presets:
 def main(arguments):
     prog = "scripts/preset-packages"
     if arguments[:1] == ["--queries"]:
-        presets = Presets()
-        for package in arguments[1:]:
-            for query in presets.queries(package):
-                print(f"{package}\t{query}")
-        return 0
-    parser = argparse.ArgumentParser(prog=prog)
-    parser.add_argument("--build", action="store_true")
-    parser.add_argument("presets", nargs="*")
-    options = parser.parse_args(arguments)
-    presets = Presets()
+        options = None
+    else:
+        parser = argparse.ArgumentParser(prog=prog)
+        parser.add_argument("--build", action="store_true")
+        parser.add_argument("presets", nargs="*")
+        options = parser.parse_args(arguments)
     try:
-        listing = presets.listing(options.presets, options.build)
+        presets = Presets()
+        if options is None:
+            listing = [
+                f"{package}\t{query}"
+                for package in arguments[1:]
+                for query in presets.queries(package)
+            ]
+        else:
+            listing = presets.listing(options.presets, options.build)
     except Unknown as error:
         print(
             f"{prog}: no preset '{error.args[0]}' in {NAME} (presets: {' '.join(presets.names())})",
@@ -283,7 +304,8 @@ def main(arguments):
     except ValueError as error:
         print(f"{prog}: {error}", file=sys.stderr)
         return 1
-    print("\n".join(listing))
+    if listing:
+        print("\n".join(listing))
     return 0
 
 

@@ -8,7 +8,10 @@ inherits and what it includes."""
 
 import subprocess
 import sys
+import tempfile
 import unittest
+import unittest.mock
+from pathlib import Path
 
 import architectures
 import harness
@@ -169,12 +172,20 @@ PRESETS = {
 }
 
 
-# Presets the file must not have: one with no list, and one that asks for a
-# field of the table without a line there.
+# Presets the file must not have: one with no list, one that asks for a
+# field of the table without a line there, one with a misspelt key (whose
+# packages would go unseen), one whose list is a word, and one that
+# includes a preset there is not.
 FAULTY = dict(
     PRESETS,
     configurePresets=PRESETS["configurePresets"]
-    + [preset("bare"), preset("armless", {"build": ["g++-{gnu}"]})],
+    + [
+        preset("bare"),
+        preset("armless", {"build": ["g++-{gnu}"]}),
+        preset("misspelt", {"tests": ["tmux"]}),
+        preset("word", {"build": "nasm"}),
+        preset("stray", {"includes": ["nowhere"]}),
+    ],
 )
 
 
@@ -272,12 +283,29 @@ class PresetPackages(unittest.TestCase):
                 ValueError,
                 ("CMakePresets.json", "'armless'", "cmake/architectures"),
             ),
+            (
+                "a misspelt key",
+                "misspelt",
+                ValueError,
+                ("CMakePresets.json", "'misspelt'", "tests"),
+            ),
+            ("a list that is a word", "word", ValueError, ("CMakePresets.json", "'word'", "build")),
+            ("an include of no preset", "stray", ValueError, ("'stray'", "'nowhere'")),
         ]:
             with self.subTest(label):
                 with self.assertRaises(error) as raised:
                     presets(data=FAULTY).listing([name])
                 for word in words:
                     self.assertIn(word, str(raised.exception))
+
+    def test_malformed_file_is_named_with_its_line(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "CMakePresets.json"
+            path.write_text('{\n  "version": 6,\n  "configurePresets": [,]\n}\n', encoding="utf-8")
+            with unittest.mock.patch.object(preset_packages, "PRESETS", path):
+                with self.assertRaises(ValueError) as raised:
+                    preset_packages.Presets()
+        self.assertTrue(str(raised.exception).startswith("CMakePresets.json:3:"), raised.exception)
 
     def test_releases_that_lack_a_preset_lack_those_that_include_it(self):
         self.assertEqual(presets().missing_from("trixie"), ["armhf", "packages"])
