@@ -13,8 +13,11 @@
 # as each language is enabled: what the reader said is passed on to them in
 # GHTITLE_ARCH_FIELDS, and asked again only for another GHTITLE_ARCH.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GHTITLE_ARCH GHTITLE_ARCH_FIELDS)
-list(GET GHTITLE_ARCH_FIELDS 0 ghtitle_asked)
-if(NOT ghtitle_asked STREQUAL "${GHTITLE_ARCH}")
+set(ghtitle_asked "")
+if(GHTITLE_ARCH_FIELDS)
+  list(GET GHTITLE_ARCH_FIELDS 0 ghtitle_asked)
+endif()
+if(NOT GHTITLE_ARCH OR NOT ghtitle_asked STREQUAL GHTITLE_ARCH)
   # Debian's own python3, as the tests run; another on PATH comes second.
   find_program(GHTITLE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   find_program(GHTITLE_PYTHON python3)
@@ -26,8 +29,12 @@ if(NOT ghtitle_asked STREQUAL "${GHTITLE_ARCH}")
             --field arch,musl,gnu,qemu,processor,cpu --arch "${GHTITLE_ARCH}"
     OUTPUT_VARIABLE GHTITLE_ARCH_FIELDS ERROR_VARIABLE error RESULT_VARIABLE status
     OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT status EQUAL 0)
+  # 2: the table has no such architecture; anything else is the table's
+  # own fault, which the reader names by its line.
+  if(status EQUAL 2)
     message(FATAL_ERROR "GHTITLE_ARCH is '${GHTITLE_ARCH}': ${error}")
+  elseif(NOT status EQUAL 0)
+    message(FATAL_ERROR "${error}")
   endif()
   string(REPLACE "\t" ";" GHTITLE_ARCH_FIELDS "${GHTITLE_ARCH_FIELDS}")
 endif()
