@@ -8,28 +8,41 @@
 # C++ needs nothing of libstdc++ here: the program uses no exceptions,
 # RTTI, iostream or allocation, so musl's C specs drive g++ as well as gcc.
 
-# try_compile() configures projects of its own with this file; they see
-# the architecture only through this list.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GHTITLE_ARCH)
-
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures ghtitle_arch_lines REGEX "^[^#]")
-set(ghtitle_known_arches)
-foreach(line IN LISTS ghtitle_arch_lines)
-  string(REGEX MATCHALL "[^ \t]+" fields "${line}")
-  list(GET fields 0 name)
-  list(APPEND ghtitle_known_arches ${name})
-  if(name STREQUAL "${GHTITLE_ARCH}")
-    list(GET fields 2 ghtitle_musl)
-    list(GET fields 3 ghtitle_gnu)
-    list(GET fields 4 ghtitle_qemu)
-    list(GET fields 5 ghtitle_processor)
-    list(GET fields 10 ghtitle_cpu)
-  endif()
-endforeach()
-if(NOT ghtitle_musl)
-  list(JOIN ghtitle_known_arches " " known)
-  message(FATAL_ERROR "GHTITLE_ARCH is '${GHTITLE_ARCH}': set it to one of ${known}")
+# The architecture's line of the table, from its one reader.  try_compile()
+# configures projects of its own with this file, and CMake reads it again
+# as each language is enabled: what the reader said is passed on to them in
+# GHTITLE_ARCH_FIELDS, and asked again only for another GHTITLE_ARCH.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GHTITLE_ARCH GHTITLE_ARCH_FIELDS)
+set(ghtitle_asked "")
+if(GHTITLE_ARCH_FIELDS)
+  list(GET GHTITLE_ARCH_FIELDS 0 ghtitle_asked)
 endif()
+if(NOT GHTITLE_ARCH OR NOT ghtitle_asked STREQUAL GHTITLE_ARCH)
+  # Debian's own python3, as the tests run; another on PATH comes second.
+  find_program(GHTITLE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(GHTITLE_PYTHON python3)
+  if(NOT GHTITLE_PYTHON)
+    message(FATAL_ERROR "python3 is missing, which reads cmake/architectures: install python3")
+  endif()
+  execute_process(
+    COMMAND ${GHTITLE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/architectures.py
+            --field arch,musl,gnu,qemu,processor,cpu --arch "${GHTITLE_ARCH}"
+    OUTPUT_VARIABLE GHTITLE_ARCH_FIELDS ERROR_VARIABLE error RESULT_VARIABLE status
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # 2: the table has no such architecture; anything else is the table's
+  # own fault, which the reader names by its line.
+  if(status EQUAL 2)
+    message(FATAL_ERROR "GHTITLE_ARCH is '${GHTITLE_ARCH}': ${error}")
+  elseif(NOT status EQUAL 0)
+    message(FATAL_ERROR "${error}")
+  endif()
+  string(REPLACE "\t" ";" GHTITLE_ARCH_FIELDS "${GHTITLE_ARCH_FIELDS}")
+endif()
+list(GET GHTITLE_ARCH_FIELDS 1 ghtitle_musl)
+list(GET GHTITLE_ARCH_FIELDS 2 ghtitle_gnu)
+list(GET GHTITLE_ARCH_FIELDS 3 ghtitle_qemu)
+list(GET GHTITLE_ARCH_FIELDS 4 ghtitle_processor)
+list(GET GHTITLE_ARCH_FIELDS 5 ghtitle_cpu)
 
 set(musl_specs /usr/lib/${ghtitle_musl}/musl-gcc.specs)
 if(NOT EXISTS ${musl_specs})
@@ -64,7 +77,3 @@ set(CMAKE_CXX_COMPILER ${ghtitle_gnu}-g++ -specs=${musl_specs} -static)
 # These are defaults only: a -DCMAKE_EXE_LINKER_FLAGS=... replaces them,
 # which costs that start-up saving and nothing else.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,noseparate-code -Wl,-z,norelro")
-
-# What the tests hold the program to; the program's link map, which names
-# the musl members linked in, comes with it.
-set(GHTITLE_STATIC_LIBC musl)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""That a program file is the static one its toolchain promises: no dynamic
-loader or shared library, machine code for the build's processor, and the
-C library the toolchain names.  A build that quietly fell back to the build
+"""That a program file is the static one the musl toolchain promises: no
+dynamic loader or shared library, machine code for the build's processor,
+and musl rather than glibc.  A build that quietly fell back to the build
 machine's own glibc, as a command-line linker flag once made it do, still
 runs and passes every other test; it fails here.  The built program and
 the installed copy are both held to it."""
@@ -11,6 +11,7 @@ import re
 import subprocess
 from pathlib import Path
 
+import architectures
 import harness
 
 _ELF_CLASS = {"32": 1, "64": 2}
@@ -21,10 +22,12 @@ _ELF_DATA = {"lsb": ("little", 1), "msb": ("big", 2)}
 # CMAKE_SYSTEM_PROCESSOR spells it) to (e_machine, class, byte order).
 # Architectures that share a processor, such as armel and armhf, share
 # these fields.
-HEADERS = {a.processor: (int(a.machine), a.elf_class, a.data) for a in harness.architectures()}
+HEADERS = {
+    a.processor: (int(a.machine), a.elf_class, a.data) for a in architectures.architectures()
+}
 # The ABI that each architecture's attributes must hold, by Debian's name:
 # armel and armhf share a processor and differ here.
-ABIS = {a.arch: a.abi for a in harness.architectures() if a.abi != "-"}
+ABIS = {a.arch: a.abi for a in architectures.architectures() if a.abi != "-"}
 EM_ARM, EM_MIPS = 40, 8
 
 # Every glibc program carries the library's version names: the symbol
@@ -33,21 +36,20 @@ EM_ARM, EM_MIPS = 40, 8
 GLIBC_MARKER = b"GLIBC_"
 
 # glibc's static start-up alone is some 700 KB; musl's leaves the program
-# at 12 to 22 KB on the architectures built, and the budget catches a stray
+# at 12 to 22 KB on the architectures built, and the limit catches a stray
 # stdio or iostream too.
-SIZE_BUDGET = {"musl": 24 * 1024}
+SIZE_LIMIT = 24 * 1024
 
 
-def static_libc():
-    """The C library the build's toolchain links statically, if it names
-    one; a build with the system's own compiler names none."""
-    return os.environ.get("GHTITLE_STATIC_LIBC")
+def static_build():
+    """Whether the build is the musl toolchain's, which names the
+    architecture it builds for; one with the system's own compiler is not."""
+    return bool(os.environ.get("GHTITLE_ARCH"))
 
 
 def assert_static(test, path):
     """Fails the test unless the program at path is what the toolchain
     promises."""
-    libc = static_libc()
     readelf = os.environ.get("READELF") or "readelf"
     harness.require(readelf)
     headers = subprocess.run(
@@ -63,15 +65,8 @@ def assert_static(test, path):
     data = Path(path).read_bytes()
     assert_header(test, data, os.environ["GHTITLE_MACHINE"])
     assert_abi(test, path, readelf, os.environ.get("GHTITLE_ARCH"))
-    # The marker is looked for in a glibc build too, so that a change of
-    # glibc's that dropped it would show here rather than let any build pass.
-    test.assertEqual(
-        GLIBC_MARKER in data,
-        libc == "glibc",
-        f"glibc version names found or missing in a {libc} build",
-    )
-    if libc in SIZE_BUDGET:
-        test.assertLessEqual(len(data), SIZE_BUDGET[libc])
+    test.assertNotIn(GLIBC_MARKER, data, "glibc's version names in a musl build")
+    test.assertLessEqual(len(data), SIZE_LIMIT)
 
 
 def assert_header(test, data, processor):
@@ -121,7 +116,7 @@ def assert_abi(test, path, readelf, arch):
         return
     isa, floats = ABIS[arch].split("/")
     flags, fields = _attributes(readelf, path)
-    machine = int(next(a.machine for a in harness.architectures() if a.arch == arch))
+    machine = int(next(a.machine for a in architectures.architectures() if a.arch == arch))
     with test.subTest(check="ELF attributes", arch=arch):
         if machine == EM_ARM:
             test.assertEqual(fields.get("Tag_CPU_arch"), isa, "the ARM architecture")

@@ -12,8 +12,9 @@ import sys
 import tempfile
 import time
 import unittest
-from collections import namedtuple
 from pathlib import Path
+
+import preset_packages
 
 # The repository, which holds the fixtures, LICENSE and the sources.
 SOURCE = Path(__file__).resolve().parents[2]
@@ -464,57 +465,17 @@ def unavailable(message):
     raise unittest.SkipTest(message)
 
 
-# The Debian package of each command that a test requires, so that a
-# failure on CI says what scripts/preset-packages lacks.
-DEBIAN_PACKAGES = {
-    "chromium": "chromium",
-    "dosbox": "dosbox",
-    "dpkg": "dpkg",
-    "dpkg-deb": "dpkg",
-    "dpkg-gencontrol": "dpkg-dev",
-    "firefox-esr": "firefox-esr",
-    "git": "git",
-    "groff": "groff-base",
-    "lintian": "lintian",
-    "man": "man-db",
-    "mandoc": "mandoc",
-    "mcopy": "mtools",
-    "mdir": "mtools",
-    "mkfs.fat": "dosfstools",
-    "node": "nodejs",
-    "objdump": "binutils",
-    "prlimit": "util-linux",
-    "readelf": "binutils",
-    "setpriv": "util-linux",
-    "sha256sum": "coreutils",
-    "strace": "strace",
-    "tmux": "tmux",
-    "unzip": "unzip",
-    "wine": "wine",
-    "wine64": "wine64",
-    "wineserver": "wine",
-    "mmdebstrap": "mmdebstrap",
-    "unshare": "util-linux",
-    "chroot": "coreutils",
-    "dpkg-divert": "dpkg",
-    "dpkg-query": "dpkg",
-    "faketime": "faketime",
-    "localedef": "libc-bin",
-}
-
-
 def debian_package(tool):
-    """The Debian package that has the command, by the table or, for a
-    cross toolchain's binutils and qemu-user's emulators, by the name;
-    None for a command unknown to both."""
+    """The Debian package that has the command: by the "tools" of
+    CMakePresets.json, where the package lists are, so that a failure on CI
+    says what a preset's list lacks; for a cross toolchain's binutils, by
+    the name; None for a command unknown to both."""
     name = os.path.basename(tool)
     if name.startswith("x86_64-w64-mingw32-"):
         return "binutils-mingw-w64-x86-64"
     if match := re.fullmatch(r"(\w+-linux-gnu\w*)-(objdump|readelf)", name):
         return "binutils-" + match[1].replace("_", "-")
-    if re.fullmatch(r"qemu-\w+-static", name):
-        return "qemu-user-static"
-    return DEBIAN_PACKAGES.get(name)
+    return preset_packages.Presets().commands().get(name)
 
 
 def missing(*tools):
@@ -523,7 +484,7 @@ def missing(*tools):
     return "missing: " + ", ".join(
         f"{tool} (Debian package {package})"
         if (package := debian_package(tool))
-        else f"{tool} (a command that tests/lib/harness.py knows no Debian package of)"
+        else f"{tool} (a command whose Debian package CMakePresets.json does not name)"
         for tool in tools
     )
 
@@ -545,24 +506,3 @@ def main():
         sys.exit(77)
 
 
-# A line of cmake/architectures, the one table of the Linux architectures
-# that the toolchain builds, the packages pack and the ELF check knows.
-Architecture = namedtuple(
-    "Architecture", "arch preset musl gnu qemu processor machine elf_class data abi cpu"
-)
-
-
-def architecture_emulator(architecture):
-    """The command that runs a program of the architecture on this machine:
-    its qemu-user on its oldest processor, or nothing for a native one."""
-    return [] if architecture.qemu == "-" else [architecture.qemu, "-cpu", architecture.cpu]
-
-
-def architectures():
-    """Each line of cmake/architectures, in its order."""
-    rows = []
-    for line in (SOURCE / "cmake" / "architectures").read_text(encoding="ascii").splitlines():
-        line = line.split("#", 1)[0]
-        if line.strip():
-            rows.append(Architecture(*line.split()))
-    return rows

@@ -9,9 +9,10 @@ import re
 import subprocess
 from pathlib import Path
 
+import architectures as table
 import harness
 
-architectures = harness.architectures
+architectures = table.architectures
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 
@@ -37,7 +38,7 @@ def link_map(preset):
 def run_without_waiting(architecture, program):
     """Runs a packed program of that architecture with "-e", under its
     qemu-user where it is foreign here."""
-    emulator = harness.architecture_emulator(architecture)
+    emulator = table.emulator(architecture)
     harness.require(*emulator[:1])
     harness.require_cpu_model(emulator)
     return subprocess.run(

@@ -21,6 +21,7 @@ import unittest
 from pathlib import Path
 
 import harness
+import preset_packages
 
 VERSION = os.environ.get("GHTITLE_VERSION", "")
 RELEASE = sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else "bookworm"
@@ -49,10 +50,11 @@ NETWORK_VARIABLES = (
     "NO_PROXY",
 )
 
-# The presets a release cannot build: Debian 13 has no mips64el or mipsel
-# architecture, so no musl-dev of theirs, and scripts/package packs every
-# architecture.  Its test command runs all the others.
-LEFT_OUT = {"trixie": ("mips64el", "mipsel", "packages")}
+# The presets the release cannot build, as their "missingFrom" in
+# CMakePresets.json says (Debian 13 has no mips64el or mipsel, and
+# scripts/package packs every architecture); its test command runs all the
+# others.
+LEFT_OUT = preset_packages.Presets().missing_from(RELEASE)
 
 # What a program running inside the root needs of a machine: the kernel's
 # file systems, a terminal's own pseudo-terminals (tmux and the terminal
@@ -278,10 +280,9 @@ class CleanMachine(unittest.TestCase):
                         (tree / "CMakePresets.json").read_text(encoding="utf-8")
                     )["workflowPresets"]
                 ]
-                left_out = LEFT_OUT.get(RELEASE, ())
-                presets = [preset for preset in presets if preset not in left_out]
+                presets = [preset for preset in presets if preset not in LEFT_OUT]
                 # As the README writes it, or with the presets the release has.
-                command = " ".join(["CI=true scripts/test", *(presets if left_out else ())])
+                command = " ".join(["CI=true scripts/test", *(presets if LEFT_OUT else ())])
                 status, output = self.inside(root, command, timeout=5400)
                 marks["scripts/test"] = time.monotonic()
                 self.assertEqual(
@@ -317,7 +318,7 @@ class CleanMachine(unittest.TestCase):
                     self.assertTrue(
                         (tree / "build" / preset / "Testing/Temporary/LastTest.log").is_file()
                     )
-            if "packages" in left_out:
+            if "packages" in LEFT_OUT:
                 return
             time_line = (tree / "cmake/commit-time").read_text(encoding="ascii").splitlines()[-1]
             commit = (tree / "cmake/commit").read_text(encoding="ascii").splitlines()[-1]

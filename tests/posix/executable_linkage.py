@@ -10,8 +10,8 @@ import harness
 
 class ExecutableLinkage(unittest.TestCase):
     def test_built_program(self):
-        if not elf.static_libc():
-            harness.unavailable("the build names no static C library")
+        if not elf.static_build():
+            harness.unavailable("the build is not the musl toolchain's")
         elf.assert_static(self, harness.program())
 
 

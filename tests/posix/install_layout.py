@@ -41,7 +41,7 @@ class InstallLayout(unittest.TestCase):
                 harness.command("-e", path=program), capture_output=True, timeout=harness.TIMEOUT
             )
             self.assertEqual(result.stdout, harness.expected(prompt=False))
-            if elf.static_libc():
+            if elf.static_build():
                 elf.assert_static(self, program)
 
 
