@@ -5,8 +5,10 @@
 # the build cannot read them another way.
 include_guard(GLOBAL)
 # The sources this file is part of, which need not be the project's own:
-# a test includes it from a project of its own.
-get_filename_component(GHTITLE_SOURCES ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+# a test includes it from a project of its own.  In the cache, as the
+# guard above keeps a second directory's include from setting it again.
+get_filename_component(sources ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(GHTITLE_SOURCES ${sources} CACHE INTERNAL "The sources whose facts scripts/lib reads")
 
 # Debian's own python3, which the tests run too: a python3 first on PATH
 # may be a user's own (pyenv's), which another user cannot reach.
