@@ -7,9 +7,9 @@ import os
 import subprocess
 from pathlib import Path
 
-import commit
 import harness
 import notices
+from commit import in_checkout
 from debian import deb822 as deb822_module
 
 architectures = harness.architectures
@@ -103,7 +103,7 @@ def tree_commit():
     """The tree as it is, changes and all, as a commit that a clone sharing
     the objects can check out though no branch holds it; a clean tree gives
     none and is its HEAD.  None in an unpacked source archive."""
-    if not commit.in_checkout(harness.SOURCE):
+    if not in_checkout(harness.SOURCE):
         return None
     return _git("stash", "create") or _git("rev-parse", "HEAD")
 
@@ -128,7 +128,7 @@ def source_copy(destination, commit, umask=None):
         "timeout": 300,
         "preexec_fn": None if umask is None else lambda: os.umask(umask),
     }
-    if commit.in_checkout(harness.SOURCE):
+    if in_checkout(harness.SOURCE):
         # A clone of its own objects, which another user can read though
         # the checkout lies in a private folder, and which a chown leaves
         # the checkout's own.
