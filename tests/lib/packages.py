@@ -1,16 +1,17 @@
 # SPDX-License-Identifier: MIT
 """What the package tests share: the architectures that scripts/package
-packs (cmake/architectures), where each file of dist/ lies, and ghtitle's
-licence as LICENSE, its one home, states it."""
+packs (cmake/architectures), where each file of dist/ lies, and the
+paragraphs of Debian's copyright files as scripts/notices finds them."""
 
-import fnmatch
 import os
-import re
 import subprocess
 from pathlib import Path
 
 import architectures as table
 import harness
+import notices
+from commit import in_checkout
+from debian import deb822 as deb822_module
 
 architectures = table.architectures
 
@@ -46,36 +47,18 @@ def run_without_waiting(architecture, program):
     )
 
 
-def licence():
-    return (harness.SOURCE / "LICENSE").read_text(encoding="utf-8").replace("\r", "")
-
-
-def licence_copyright():
-    """LICENSE's copyright line without its "Copyright (c)": year and holder."""
-    return re.search(r"^Copyright(?: \([cC]\)| ©)? *(.*)$", licence(), re.MULTILINE).group(1)
-
-
-def licence_terms():
-    """The licence's terms, without its title and copyright lines."""
-    lines = licence().split("\n")
-    start = next(n for n, line in enumerate(lines) if line.startswith("Copyright")) + 1
-    return "\n".join(lines[start:]).strip()
-
-
 def deb822(text):
-    """The paragraphs of a deb822 text, each a dict whose values have their
-    continuation lines joined on, leading space taken off."""
-    paragraphs = []
-    for block in re.split(r"\n[ \t]*\n", text.strip("\n")):
-        fields, name = {}, None
-        for line in block.split("\n"):
-            if line.startswith((" ", "\t")):
-                fields[name] += "\n" + line.strip()
-            else:
-                name, _, value = line.partition(":")
-                fields[name] = value.strip()
-        paragraphs.append(fields)
-    return paragraphs
+    """The paragraphs of a deb822 text, as python3-debian reads them, each a
+    dict whose values have their continuation lines without the leading
+    blanks."""
+    return [unfolded(paragraph) for paragraph in deb822_module.Deb822.iter_paragraphs(text)]
+
+
+def unfolded(paragraph):
+    return {
+        name: "\n".join(line.strip() for line in paragraph[name].strip("\n").split("\n"))
+        for name in paragraph
+    }
 
 
 MUSL_COPYRIGHT = Path("/usr/share/doc/musl-dev/copyright")
@@ -111,27 +94,17 @@ def musl_paragraphs(architecture):
 
 
 def copyright_paragraph(path, source):
-    """The paragraph of a Debian copyright file that covers the source
-    file, the last whose Files match, as a dict."""
-    found = None
-    for paragraph in deb822(Path(path).read_text(encoding="utf-8")):
-        if any(
-            fnmatch.fnmatchcase(source, pattern) for pattern in paragraph.get("Files", "").split()
-        ):
-            found = paragraph
-    return found
-
-
-def in_checkout():
-    """Whether the sources are a git checkout, not an unpacked archive."""
-    return (harness.SOURCE / ".git").exists() and _git("rev-parse", "--show-prefix") == ""
+    """The paragraph of a Debian copyright file that covers the source file,
+    as scripts/notices finds it, as a dict like deb822's."""
+    found = notices.Copyright(Path(path)).covering(source)
+    return None if found is None else unfolded(found)
 
 
 def tree_commit():
     """The tree as it is, changes and all, as a commit that a clone sharing
     the objects can check out though no branch holds it; a clean tree gives
     none and is its HEAD.  None in an unpacked source archive."""
-    if not in_checkout():
+    if not in_checkout(harness.SOURCE):
         return None
     return _git("stash", "create") or _git("rev-parse", "HEAD")
 
@@ -156,7 +129,7 @@ def source_copy(destination, commit, umask=None):
         "timeout": 300,
         "preexec_fn": None if umask is None else lambda: os.umask(umask),
     }
-    if in_checkout():
+    if in_checkout(harness.SOURCE):
         # A clone of its own objects, which another user can read though
         # the checkout lies in a private folder, and which a chown leaves
         # the checkout's own.

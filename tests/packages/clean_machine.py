@@ -20,6 +20,7 @@ import time
 import unittest
 from pathlib import Path
 
+import commit
 import harness
 import preset_packages
 
@@ -320,12 +321,12 @@ class CleanMachine(unittest.TestCase):
                     )
             if "packages" in LEFT_OUT:
                 return
-            time_line = (tree / "cmake/commit-time").read_text(encoding="ascii").splitlines()[-1]
-            commit = (tree / "cmake/commit").read_text(encoding="ascii").splitlines()[-1]
+            time_line = commit.recorded_time(tree)
+            recorded = commit.recorded_commit(tree)
             record = (tree / "dist" / f"ghtitle-{VERSION}-buildinfo.txt").read_text(
                 encoding="utf-8"
             )
-            self.assertIn(f"\nCommit: {commit}\n", record)
+            self.assertIn(f"\nCommit: {recorded}\n", record)
             self.assertIn(f"\nSource-Date-Epoch: {time_line}\n", record)
 
 

@@ -14,7 +14,9 @@ import time
 import unittest
 from pathlib import Path
 
+import debian.copyright
 import harness
+import licence
 import packages
 
 VERSION = packages.VERSION
@@ -200,6 +202,8 @@ class PackageContents(unittest.TestCase):
 
     def copyright(self, root):
         text = (root / "usr/share/doc/ghtitle/copyright").read_text(encoding="utf-8")
+        # python3-debian, as strictly as it reads, finds it machine-readable.
+        debian.copyright.Copyright(text.splitlines(keepends=True))
         header, *paragraphs = packages.deb822(text)
         files = {paragraph["Files"]: paragraph for paragraph in paragraphs if "Files" in paragraph}
         licences = {
@@ -221,12 +225,12 @@ class PackageContents(unittest.TestCase):
                 "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
             )
             self.assertEqual(set(files), {"*", "usr/games/ghtitle"})
-            self.assertEqual(files["*"]["Copyright"], packages.licence_copyright())
+            self.assertEqual(files["*"]["Copyright"], str(licence.copyright()))
             self.assertEqual(files["*"]["License"], "Expat")
             # The static program holds musl too: ghtitle's holder first,
             # then those of musl's own paragraph at least.
             program = files["usr/games/ghtitle"]["Copyright"].split("\n")
-            self.assertEqual(program[0], packages.licence_copyright())
+            self.assertEqual(program[0], str(licence.copyright()))
             self.assertEqual([holder for holder in musl_holders if holder not in program], [])
             # Each licence the program's paragraph names has its text once.
             named = files["usr/games/ghtitle"]["License"].split(" and ")
@@ -236,7 +240,7 @@ class PackageContents(unittest.TestCase):
             terms = "\n".join(
                 "" if line == "." else line for line in licences["Expat"].split("\n")[1:]
             )
-            self.assertEqual(terms.strip(), packages.licence_terms())
+            self.assertEqual(terms.strip(), licence.terms())
 
     def test_copyright_names_the_holders_and_licences_of_the_musl_parts_linked_in(self):
         for architecture in ARCHITECTURES:
@@ -248,8 +252,8 @@ class PackageContents(unittest.TestCase):
                     for holder in paragraph["Copyright"].split("\n"):
                         self.assertEqual(holder in holders, links, holder)
                     if links:
-                        licence = paragraph["License"].split("\n")[0]
-                        self.assertIn(DEP5_NAMES.get(licence, licence), named)
+                        name = paragraph["License"].split("\n")[0]
+                        self.assertIn(DEP5_NAMES.get(name, name), named)
 
     def test_lintian_finds_no_error_or_warning(self):
         harness.require("lintian")

@@ -12,6 +12,7 @@ import unittest
 from pathlib import Path
 
 import harness
+import licence
 import packages
 
 MODES = {"ghtitle": 0o755, "ghtitle.6": 0o644, "LICENSE": 0o644, "README": 0o644}
@@ -93,7 +94,7 @@ class Tarballs(unittest.TestCase):
             ) as tar:
                 top = f"ghtitle-{packages.VERSION}-linux-{architecture.arch}"
                 text = tar.extractfile(f"{top}/LICENSE").read().decode("utf-8")
-                self.assertTrue(text.startswith(packages.licence()), "LICENSE itself comes first")
+                self.assertTrue(text.startswith(licence.text()), "LICENSE itself comes first")
                 self.assertIn(f"musl-dev:{architecture.arch}", text)
                 # Each paragraph of a part linked in, with its holders; none
                 # of a part that is not.

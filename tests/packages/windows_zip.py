@@ -8,6 +8,7 @@ import zipfile
 from pathlib import Path
 
 import harness
+import licence
 import packages
 from wine import WineTestCase
 
@@ -54,7 +55,7 @@ class ZipContents(unittest.TestCase):
     def test_licence_holds_the_notices_of_the_runtime_parts_linked_in_and_no_others(self):
         harness.crlf_lines(self, self.zip.read("LICENSE.txt"), "LICENSE.txt")
         text = self.zip.read("LICENSE.txt").decode("utf-8").replace("\r\n", "\n")
-        self.assertTrue(text.startswith(packages.licence()), "ghtitle's LICENSE comes first")
+        self.assertTrue(text.startswith(licence.text()), "ghtitle's LICENSE comes first")
         linked = packages.link_map("windows").read_text(encoding="utf-8")
         for source, member, links in RUNTIME_SOURCES:
             with self.subTest(source):
@@ -62,11 +63,11 @@ class ZipContents(unittest.TestCase):
                     member in linked, links, "the map links it, or not, as the case says"
                 )
                 paragraph = packages.copyright_paragraph(MINGW_COPYRIGHT, source)
-                licence = paragraph["License"].split("\n")[0]
+                name = paragraph["License"].split("\n")[0]
                 self.assertEqual(
                     f"Files: {paragraph['Files'].split()[0]}" in text, links, paragraph["Files"]
                 )
-                self.assertEqual(f"License: {licence}\n" in text, links, licence)
+                self.assertEqual(f"License: {name}\n" in text, links, name)
 
 
 class RunsFromTheZip(WineTestCase):

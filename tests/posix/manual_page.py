@@ -5,10 +5,12 @@ width, and carries the date of the commit it was built from."""
 
 import os
 import subprocess
+import tempfile
 import time
 import unittest
 from pathlib import Path
 
+import commit
 import harness
 
 # The notice's closing sequence, as the page names it: ESC and what follows.
@@ -78,28 +80,47 @@ class ManualPage(unittest.TestCase):
                 self.assertTrue(phrase in text, f"the page says otherwise: {text[:2000]}")
 
     def test_dated_by_the_last_commit(self):
-        stamp = os.environ.get("SOURCE_DATE_EPOCH")
-        if not stamp and not (harness.SOURCE / ".git").exists():
-            # A source archive: git archive wrote its commit's time into
-            # this file, and a checkout around the archive is not its own.
-            archived = (harness.SOURCE / "cmake" / "commit-time").read_text(encoding="ascii")
-            stamp = next((line for line in archived.splitlines() if line.isdigit()), None)
-            self.assertIsNotNone(stamp, "a source archive without its commit's time")
-        if not stamp:
-            git = subprocess.run(
-                ["git", "-C", str(harness.SOURCE), "log", "-1", "--format=%ct"],
-                capture_output=True,
-                text=True,
-                check=True,
-                timeout=30,
-            )
-            stamp = git.stdout
+        # The time the build dates the sources by, SOURCE_DATE_EPOCH first;
+        # the readers' own test holds it to each kind of tree.
+        stamp = commit.commit_time(harness.SOURCE)
+        self.assertIsNotNone(stamp, "sources with no commit to date them by")
         header = next(
             line
             for line in Path(self.page).read_text(encoding="ascii").splitlines()
             if line.startswith(".TH ")
         )
         self.assertEqual(header.split()[3], time.strftime("%Y-%m-%d", time.gmtime(int(stamp))))
+
+    def test_build_dates_the_page_by_source_date_epoch_in_utc(self):
+        # The build's own date of the page, from a project of the test's own
+        # that takes it as this build did, in a zone a day ahead of UTC.
+        harness.require("cmake")
+        for epoch, date in (
+            ("0", "1970-01-01"),
+            ("951782400", "2000-02-29"),
+            ("951868799", "2000-02-29"),
+            ("1798761600", "2027-01-01"),
+        ):
+            with self.subTest(SOURCE_DATE_EPOCH=epoch), tempfile.TemporaryDirectory(
+                prefix="ghtitle-date-"
+            ) as folder:
+                Path(folder, "CMakeLists.txt").write_text(
+                    "cmake_minimum_required(VERSION 3.25)\n"
+                    "project(date NONE)\n"
+                    f'include("{harness.SOURCE}/cmake/ghtitle_commit_date.cmake")\n'
+                    "ghtitle_commit_date(date)\n"
+                    'message(STATUS "date: ${date}")\n',
+                    encoding="utf-8",
+                )
+                result = subprocess.run(
+                    ["cmake", "-S", folder, "-B", Path(folder, "build")],
+                    capture_output=True,
+                    text=True,
+                    env={**os.environ, "SOURCE_DATE_EPOCH": epoch, "TZ": "Pacific/Kiritimati"},
+                    timeout=120,
+                )
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f"-- date: {date}\n", result.stdout)
 
 
 if __name__ == "__main__":

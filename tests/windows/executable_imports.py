@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 import harness
+import licence
 
 # The system's own: Win32 itself and the C runtime that ships with Windows.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
@@ -74,6 +75,9 @@ class Executable(unittest.TestCase):
             ("PRODUCTVERSION", fixed, numbers),
             ("FileVersion", values, version),
             ("ProductVersion", values, version),
+            # The holder and years of LICENSE, their one home.
+            ("CompanyName", values, licence.copyright().holder),
+            ("LegalCopyright", values, f"Copyright {licence.copyright()}"),
         ):
             with self.subTest(name):
                 self.assertEqual(found.get(name), expected)
