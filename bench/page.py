@@ -32,7 +32,7 @@ def make_site():
     shutil.copytree(PAGE, SITE / "page")
     floor = SITE / "floor"
     floor.mkdir()
-    for name in ("xterm.mjs", "xterm.css", "page.css"):
+    for name in ("xterm.mjs", "xterm.css", "page.css", "terminal_options.mjs"):
         shutil.copy(PAGE / name, floor / name)
     shutil.copy(harness.SOURCE / "bench" / "page_floor.mjs", floor / "floor.mjs")
     # The page's own head, less what only the module and the page's

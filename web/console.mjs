@@ -1,47 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The page's console: an 80 by 25 xterm.js terminal in text mode, with the
+// The page's console: an xterm.js terminal in text mode, with the
 // line discipline a console has (echo, Backspace, Enter, the break key and
 // the end of input), copying a selection, and the blinking that xterm.js
 // stores but never draws.
-import { COLUMNS, ROWS, screenRows } from "./screen.mjs";
+import { screenRows } from "./screen.mjs";
+import { COLUMNS, ROWS, TERMINAL_OPTIONS, THEME } from "./terminal_options.mjs";
 import { Terminal } from "./xterm.mjs";
-
-export { COLUMNS, ROWS };
 
 const BREAK = "\x03";
 const END_OF_INPUT = "\x04";
 const ENTER = "\r";
 const BACKSPACES = ["\x7f", "\b"];
 
-// VGA text mode's light grey on black, which the blink overlay paints too.
-const THEME = { foreground: "#aaaaaa", background: "#000000", cursor: "#aaaaaa" };
-
 export class Console {
   // fontSize in CSS pixels, as the page fits the grid to the window;
   // onDrawn(blinking) once a run of writes is on the screen, whether any
   // cell blinks.
   constructor(element, fontSize, onDrawn = () => {}) {
-    this.terminal = new Terminal({
-      cols: COLUMNS,
-      rows: ROWS,
-      // Text mode: each LF the program writes becomes CR LF, as on DOS.
-      convertEol: true,
-      // A text mode's cursor, shown whether or not the page has the focus,
-      // so that it marks where the next program would write.
-      cursorStyle: "underline",
-      cursorInactiveStyle: "underline",
-      cursorBlink: false,
-      scrollback: 0,
-      theme: THEME,
-      fontFamily: "DejaVu Sans Mono, monospace",
-      fontSize,
-      // No screen reader mode: its rows fill in a second late and its live
-      // region says the whole screen again; the page keeps the one text
-      // screen readers get, from screen() and rows().
-      screenReaderMode: false,
-      // Markers and decorations, which the blink is drawn with.
-      allowProposedApi: true,
-    });
+    this.terminal = new Terminal({ ...TERMINAL_OPTIONS, fontSize });
     this.terminal.open(element);
     this.terminal.focus();
     this.written = Promise.resolve();

@@ -15,7 +15,14 @@
 
   // The page's own files, in the order a sentence names them.
   var STYLESHEETS = ["xterm.css", "page.css"];
-  var MODULES = ["main.mjs", "console.mjs", "wasi.mjs", "xterm.mjs"];
+  var MODULES = [
+    "main.mjs",
+    "console.mjs",
+    "screen.mjs",
+    "terminal_options.mjs",
+    "wasi.mjs",
+    "xterm.mjs",
+  ];
   var MODULE = "ghtitle.wasm";
   // How long a load may take before the page says what it still waits for:
   // the whole page is about 110 KiB, some seconds on the slowest mobile

@@ -3,8 +3,9 @@
 // the page's controls, and the run's state on the page's root element for
 // whoever watches it.  What goes wrong is said on the page, through the
 // classic script failure.js.
-import { COLUMNS, Console, ROWS } from "./console.mjs";
+import { Console } from "./console.mjs";
 import { rowsHtml } from "./screen.mjs";
+import { COLUMNS, ROWS } from "./terminal_options.mjs";
 import { run } from "./wasi.mjs";
 
 const root = document.documentElement;

@@ -7,19 +7,15 @@
 // Usage: node render.mjs GHTITLE_WASM TEMPLATE_HTML OUTPUT_HTML
 import { readFile, writeFile } from "node:fs/promises";
 import headless from "@xterm/headless";
-import { COLUMNS, ROWS, screenHtml, screenRows } from "./screen.mjs";
+import { screenHtml, screenRows } from "./screen.mjs";
+import { TERMINAL_OPTIONS } from "./terminal_options.mjs";
 import { run } from "./wasi.mjs";
 
 const [wasm, template, output] = process.argv.slice(2);
 
-const terminal = new headless.Terminal({
-  cols: COLUMNS,
-  rows: ROWS,
-  convertEol: true,
-  scrollback: 0,
-  // The buffer's cells, which screen.mjs reads, are a proposed API here.
-  allowProposedApi: true,
-});
+// The live console's settings, so that the screen drawn here is the one it
+// shows; those of the look alone have no effect without a display.
+const terminal = new headless.Terminal(TERMINAL_OPTIONS);
 
 // The screen as the console shows it while it waits: everything written
 // before the one read, parsed.  The read never returns, so the run stays

@@ -4,11 +4,9 @@
 // what the screen shows for screen readers, with scripts off and when the
 // run fails: a row an element, the first row that is not blank its heading,
 // blank rows hidden from screen readers, and the underline, blink and
-// reverse as the page's own classes.  It imports nothing, so that both
-// Node.js and the browser load it.
-
-export const COLUMNS = 80;
-export const ROWS = 25;
+// reverse as the page's own classes.  It imports only the grid, from a
+// module that imports nothing, so that both Node.js and the browser load it.
+import { COLUMNS, ROWS } from "./terminal_options.mjs";
 
 // Attribute tests of an xterm.js buffer cell, by the class the page draws
 // them with.

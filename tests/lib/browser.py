@@ -297,7 +297,13 @@ class Browser:
 
     def select(self, row, first, last):
         """Drags the mouse over the console's row from column first to last."""
-        return self.send("select", row=row, **{"from": first, "to": last})
+        return self.send(
+            "select",
+            row=row,
+            columns=harness.COLUMNS,
+            rows=harness.ROWS,
+            **{"from": first, "to": last},
+        )
 
     def pasted(self):
         """What Ctrl+V pastes from the clipboard."""

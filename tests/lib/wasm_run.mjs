@@ -185,12 +185,13 @@ class StandInTerminal {
   }
 }
 
-// console.mjs imports xterm.js and screen.mjs from beside itself; once
-// loaded, the copies are no longer needed, even if the run then fails.
+// console.mjs imports xterm.js, screen.mjs and terminal_options.mjs from
+// beside itself; once loaded, the copies are no longer needed, even if the
+// run then fails.
 async function loadConsole() {
   const folder = await mkdtemp(join(tmpdir(), "ghtitle-console-"));
   try {
-    for (const name of ["console.mjs", "screen.mjs"]) {
+    for (const name of ["console.mjs", "screen.mjs", "terminal_options.mjs"]) {
       await copyFile(new URL(`../../web/${name}`, import.meta.url), join(folder, name));
     }
     await writeFile(

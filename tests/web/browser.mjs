@@ -399,13 +399,13 @@ const commands = {
     return {};
   },
   // Drags the mouse over one row's cells, from column to column (the last
-  // included), as a visitor selects text.
-  async select({ row, from, to }) {
+  // included), as a visitor selects text; the grid's size is the caller's.
+  async select({ row, from, to, columns, rows }) {
     const [start, end] = await page.evaluate(
-      (row, from, to) => {
+      (row, from, to, columns, rows) => {
         const box = document.querySelector("#console .xterm-screen").getBoundingClientRect();
-        const width = box.width / 80;
-        const height = box.height / 25;
+        const width = box.width / columns;
+        const height = box.height / rows;
         const y = box.y + (row + 0.5) * height;
         return [
           { x: box.x + (from + 0.2) * width, y },
@@ -415,6 +415,8 @@ const commands = {
       row,
       from,
       to,
+      columns,
+      rows,
     );
     await page.mouse.move(start.x, start.y);
     await page.mouse.down();

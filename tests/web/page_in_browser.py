@@ -284,6 +284,13 @@ class Page(unittest.TestCase):
     def test_drawn_screen_is_the_waiting_screen_and_names_the_page(self):
         self.start()
         shown = self.browser.shown()
+        # Both are a text screen's grid, which the comparisons below cannot
+        # tell, as they drop the blanks that end a row.
+        for name, rows in (("drawn", shown["drawn"]), ("live", self.browser.screen()["rows"])):
+            with self.subTest(name):
+                self.assertEqual(
+                    [len(row) for row in rows], [harness.COLUMNS] * harness.ROWS, f"{name} grid"
+                )
         drawn = terminal.described(browser.cells({"rows": shown["drawn"]}))
         self.assertEqual(drawn, terminal.described(terminal.expected_cells()[:-1]))
         self.assertEqual(drawn, terminal.described(browser.cells(self.browser.screen())))
@@ -331,6 +338,13 @@ class Page(unittest.TestCase):
             ("no xterm.mjs", {"replaced": {"xterm.mjs": None}}, "", "xterm.mjs is missing"),
             ("no wasi.mjs", {"replaced": {"wasi.mjs": None}}, "", "wasi.mjs is missing"),
             ("no console.mjs", {"replaced": {"console.mjs": None}}, "", "console.mjs is missing"),
+            ("no screen.mjs", {"replaced": {"screen.mjs": None}}, "", "screen.mjs is missing"),
+            (
+                "no terminal_options.mjs",
+                {"replaced": {"terminal_options.mjs": None}},
+                "",
+                "terminal_options.mjs is missing",
+            ),
             # What says why the page cannot run, and which it can run without.
             ("no failure.js", {"replaced": {"failure.js": None}}, "", None),
             ("no xterm.css", {"replaced": {"xterm.css": None}}, "", "xterm.css is missing"),
