@@ -18,17 +18,10 @@ if(GHTITLE_ARCH_FIELDS)
   list(GET GHTITLE_ARCH_FIELDS 0 ghtitle_asked)
 endif()
 if(NOT GHTITLE_ARCH OR NOT ghtitle_asked STREQUAL GHTITLE_ARCH)
-  # Debian's own python3, as the tests run; another on PATH comes second.
-  find_program(GHTITLE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-  find_program(GHTITLE_PYTHON python3)
-  if(NOT GHTITLE_PYTHON)
-    message(FATAL_ERROR "python3 is missing, which reads cmake/architectures: install python3")
-  endif()
-  execute_process(
-    COMMAND ${GHTITLE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/architectures.py
-            --field arch,musl,gnu,qemu,processor,cpu --arch "${GHTITLE_ARCH}"
-    OUTPUT_VARIABLE GHTITLE_ARCH_FIELDS ERROR_VARIABLE error RESULT_VARIABLE status
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  include(${CMAKE_CURRENT_LIST_DIR}/ghtitle_facts.cmake)
+  ghtitle_ask_reader(status GHTITLE_ARCH_FIELDS architectures
+                     --field arch,musl,gnu,qemu,processor,cpu --arch "${GHTITLE_ARCH}")
+  set(error "${ghtitle_reader_error}")
   # 2: the table has no such architecture; anything else is the table's
   # own fault, which the reader names by its line.
   if(status EQUAL 2)
