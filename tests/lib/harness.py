@@ -504,5 +504,3 @@ def main():
     # A skip in setUpModule counts as one skip of no test run.
     if result.skipped and len(result.skipped) >= result.testsRun:
         sys.exit(77)
-
-
