@@ -55,23 +55,16 @@ class ManualPage(unittest.TestCase):
             "the widths at which a text is not whole on one line",
         )
 
-    def test_switch_as_promised(self):
-        # The page is written by hand: a changed switch must not leave the
-        # old one in the synopsis or in its entry.
+    def test_switch_and_read_size_as_promised(self):
+        # The page is written by hand around what the build fills in: a
+        # changed switch must not leave the old one in the synopsis or in
+        # its entry, and the page promises the fixture's read size in each
+        # place it speaks of the read.
         text = " ".join(render(self.page, "-P-cbou", "-rLL=200n").stdout.split())
         for phrase in (
             f"SYNOPSIS ghtitle [{harness.SWITCH}] ",
             f"OPTIONS {harness.SWITCH} Show the screen without the prompt",
             f"it must be exactly {harness.SWITCH}:",
-        ):
-            with self.subTest(phrase):
-                self.assertTrue(phrase in text, f"the page says otherwise: {text[:2000]}")
-
-    def test_read_size_as_promised(self):
-        # The build fills the size in from the sources; the page promises
-        # the fixture's, in both places it speaks of the read.
-        text = " ".join(render(self.page, "-P-cbou", "-rLL=200n").stdout.split())
-        for phrase in (
             f"a single read of up to {harness.READ_SIZE} bytes",
             f"up to {harness.READ_SIZE} bytes: it returns at once",
             f"starts at byte {harness.READ_SIZE},",
