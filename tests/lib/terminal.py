@@ -8,6 +8,7 @@ import re
 import shlex
 import subprocess
 import tempfile
+import termios
 from pathlib import Path
 
 import harness
@@ -53,6 +54,16 @@ class Tmux:
             check=True,
             timeout=TIMEOUT,
         ).stdout
+
+    def echoes(self):
+        """Whether the pane's terminal still echoes what is typed itself, as
+        it does until a program there takes the keys one by one."""
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        descriptor = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return bool(termios.tcgetattr(descriptor)[3] & termios.ECHO)
+        finally:
+            os.close(descriptor)
 
     def close(self):
         subprocess.run(

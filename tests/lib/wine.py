@@ -126,3 +126,10 @@ class TerminalTestCase(WineTestCase):
         terminal = Tmux(command, self.env)
         self.addCleanup(terminal.close)
         return terminal
+
+    def wait_for_console(self, terminal):
+        """Waits until Wine's console has taken the terminal's keys for itself
+        (no echo of the terminal's own): a key typed before that is echoed
+        twice, by the terminal and by the console, and a Ctrl+C is the
+        terminal's signal to Wine, not the console's to the program."""
+        terminal.wait_for(lambda: not terminal.echoes(), "Wine's console to take the keys")

@@ -16,6 +16,7 @@ class WaitForEnter(TerminalTestCase):
     def test_enter_ends_the_wait_and_leaves_the_notice_in_its_attributes(self):
         terminal = self.terminal(shlex.quote(WINE) + " " + shlex.quote(self.program))
         terminal.wait_for(lambda: terminal.showing(harness.PROMPT), "the prompt")
+        self.wait_for_console(terminal)
         terminal.keys("any line")
         # The echo shows the keys arrived. A read that one of them ended
         # would put the notice before the rest of the echo, which the last
@@ -77,6 +78,7 @@ class ConsoleOutputMode(TerminalTestCase):
         harness.wait_until(
             watch, "the watcher's report", lambda: "; the screen:\n" + "\n".join(terminal.rows())
         )
+        self.wait_for_console(terminal)
         terminal.keys("Enter")
         terminal.wait_for_end()
         during, after = watch(), reports("\n".join(terminal.rows()))["now"]
@@ -106,6 +108,7 @@ class ControlC(TerminalTestCase):
                     lambda: captured.exists() and captured.read_bytes() == up_to_prompt,
                     "the prompt in the file",
                 )
+                self.wait_for_console(terminal)
                 terminal.keys("C-c")
                 terminal.wait_for_end()
                 self.assertEqual(captured.read_bytes(), up_to_prompt)
