@@ -12,11 +12,11 @@ set(GHTITLE_SOURCES ${sources} CACHE INTERNAL "The sources whose facts scripts/l
 
 # Debian's own python3, which the tests run too: a python3 first on PATH
 # may be a user's own (pyenv's), which another user cannot reach.
-if(EXISTS /usr/bin/python3)
-  set(GHTITLE_PYTHON /usr/bin/python3 CACHE FILEPATH "Python that reads the sources' facts and runs the tests")
-else()
-  find_program(GHTITLE_PYTHON NAMES python3)
-endif()
+# A python3 installed after a configure that found none is found by the
+# next, as find_program asks again while the cache says NOTFOUND.
+find_program(GHTITLE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH
+             DOC "Python that reads the sources' facts and runs the tests")
+find_program(GHTITLE_PYTHON NAMES python3)
 
 function(ghtitle_ask_reader result output reader)
   if(NOT GHTITLE_PYTHON)

@@ -20,7 +20,7 @@ endif()
 if(NOT GHTITLE_ARCH OR NOT ghtitle_asked STREQUAL GHTITLE_ARCH)
   include(${CMAKE_CURRENT_LIST_DIR}/ghtitle_facts.cmake)
   ghtitle_ask_reader(status GHTITLE_ARCH_FIELDS architectures
-                     --field arch,musl,gnu,qemu,processor,cpu --arch "${GHTITLE_ARCH}")
+                     --field arch,musl,gnu,qemu,processor,cpu "--arch=${GHTITLE_ARCH}")
   set(error "${ghtitle_reader_error}")
   # 2: the table has no such architecture; anything else is the table's
   # own fault, which the reader names by its line.

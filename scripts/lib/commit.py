@@ -55,10 +55,17 @@ def in_checkout(source=SOURCE):
 
 def recorded(source, name, pattern):
     """What git archive wrote into cmake/NAME, or None where it wrote nothing
-    (a checkout keeps the placeholder)."""
+    (a checkout keeps the placeholder).  Any other line is a fault of the
+    archive, named by its line, not a tree to be dated today."""
     path = Path(source) / "cmake" / name
     lines = path.read_text(encoding="ascii").splitlines() if path.is_file() else []
-    return next((line for line in lines if re.fullmatch(pattern, line)), None)
+    for number, line in enumerate(lines, 1):
+        if not line or line.startswith("#") or re.fullmatch(r"\$Format:%\w+\$", line):
+            continue
+        if re.fullmatch(pattern, line):
+            return line
+        raise Unusable(f"cmake/{name}:{number}: {line!r} is not what git archive writes there")
+    return None
 
 
 def recorded_time(source=SOURCE):
@@ -124,9 +131,9 @@ def main(arguments):
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
     source = Path(arguments[1]) if len(arguments) == 2 else SOURCE
-    if arguments[0] == "checkout":
-        sys.exit(0 if in_checkout(source) else 1)
     try:
+        if arguments[0] == "checkout":
+            sys.exit(0 if in_checkout(source) else 1)
         if arguments[0] == "time":
             print(commit_time(source) or "")
             return

@@ -297,7 +297,9 @@ def main(arguments):
             listing = presets.listing(options.presets, options.build)
     except Unknown as error:
         print(
-            f"{prog}: no preset '{error.args[0]}' in {NAME} (presets: {' '.join(presets.names())})",
+            f"{prog}: no preset '{error.args[0]}' in {NAME} (presets: "
+            f"{' '.join(name for name in presets.names() if name != CHECKS)}; "
+            f"and '{CHECKS}', the source checks)",
             file=sys.stderr,
         )
         return 2

@@ -22,12 +22,21 @@ FIXTURES = SOURCE / "tests" / "fixtures"
 FIXTURE = FIXTURES / "screen_texts.txt"
 
 
+def _shown(path):
+    """A fixture's name in a message: its path in the repository, as the
+    tables' readers name theirs, or the file's name for a copy elsewhere."""
+    try:
+        return str(Path(path).resolve().relative_to(SOURCE))
+    except ValueError:
+        return Path(path).name
+
+
 def _table_lines(path):
     """The lines of a fixture that hold something, as ("file:line", line):
     a blank line, or one that starts with #, is a comment.  Every line is
     ASCII, and only a line feed ends one."""
     for number, raw in enumerate(path.read_bytes().split(b"\n"), start=1):
-        where = f"{path.name}:{number}"
+        where = f"{_shown(path)}:{number}"
         try:
             line = raw.decode("ascii")
         except UnicodeDecodeError:
@@ -66,10 +75,10 @@ def screen_text_rows(path=FIXTURE):
             raise ValueError(f"{where}: {name} differs from the row of that name above")
         rows.append((name, data))
     if len(rows) != 14:
-        raise ValueError(f"{path.name}: {len(rows)} rows where the table has fourteen")
+        raise ValueError(f"{_shown(path)}: {len(rows)} rows where the table has fourteen")
     for name in _NAMED_ROWS:
         if name not in dict(rows):
-            raise ValueError(f"{path.name}: no row named {name}")
+            raise ValueError(f"{_shown(path)}: no row named {name}")
     return rows
 
 
@@ -121,7 +130,7 @@ def interface(path=INTERFACE):
             raise ValueError(f"{where}: {value} is not a value of {name}")
     for name in _PROMISE_VALUES:
         if name not in promises:
-            raise ValueError(f"{path.name}: no line for {name}")
+            raise ValueError(f"{_shown(path)}: no line for {name}")
     return promises
 
 
@@ -223,7 +232,7 @@ def argument_cases(path=ARGUMENTS, utf16=False):
             raise ValueError(f"{where}: {outcome}, which the switch {SWITCH} says otherwise of")
         cases.append((arguments, _OUTCOMES[outcome]))
     if not cases:
-        raise ValueError(f"{path.name}: no case")
+        raise ValueError(f"{_shown(path)}: no case")
     return cases
 
 

@@ -7,6 +7,7 @@ unpacked archive, one inside another checkout, SOURCE_DATE_EPOCH over
 them), and which paragraph of a Debian copyright file covers a file."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -211,6 +212,23 @@ class CommitTime(unittest.TestCase):
         _, _, package = self.answers(sources, None, allow_dirty=True)
         self.assertEqual(package[:2], (True, True))
         self.assertNotEqual(package[2], COMMITTED_TIME, "a changed tree dated as its commit")
+
+    def test_malformed_record_of_an_archive_fails_by_its_line(self):
+        # name, what stands where git archive writes, and the line it is on
+        for name, line, number in (
+            ("commit-time", "1234x", 3),
+            ("commit-time", "-1", 3),
+            ("commit", "abc", 2),
+            ("commit", COMMIT.upper(), 2),
+        ):
+            with self.subTest(name=name, line=line):
+                sources = self.folder / f"malformed {name} {line}"
+                shutil.copytree(self.tree("archive"), sources)
+                path = sources / "cmake" / name
+                record = path.read_text().splitlines()[number - 1]
+                path.write_text(path.read_text().replace(record, line))
+                with self.assertRaisesRegex(commit.Unusable, f"^cmake/{name}:{number}: "):
+                    commit.for_package(sources)
 
     def test_source_date_epoch_that_is_no_time_fails(self):
         sources = self.tree("archive")
