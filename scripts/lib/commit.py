@@ -37,11 +37,12 @@ class Unusable(Exception):
 
 def git(source, *arguments):
     """git's answer in the sources, or None when it fails (no git, no
-    repository, a repository another user owns)."""
+    repository, a repository another user owns).  No timeout: with one,
+    subprocess waits in short sleeps, and under a shifted clock (faketime,
+    as the reproducible build runs) such a sleep has failed with EINVAL;
+    these queries end on their own."""
     try:
-        result = subprocess.run(
-            ["git", *arguments], cwd=source, capture_output=True, text=True, timeout=120
-        )
+        result = subprocess.run(["git", *arguments], cwd=source, capture_output=True, text=True)
     except FileNotFoundError:
         return None
     return result.stdout.strip() if result.returncode == 0 else None
