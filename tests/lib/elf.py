@@ -25,9 +25,10 @@ _ELF_DATA = {"lsb": ("little", 1), "msb": ("big", 2)}
 HEADERS = {
     a.processor: (int(a.machine), a.elf_class, a.data) for a in architectures.architectures()
 }
-# The ABI that each architecture's attributes must hold, by Debian's name:
-# armel and armhf share a processor and differ here.
-ABIS = {a.arch: a.abi for a in architectures.architectures() if a.abi != "-"}
+# The ABI that each architecture's attributes must hold, by Debian's name,
+# with the e_machine that says how to read them: armel and armhf share a
+# processor and differ here.
+ABIS = {a.arch: (int(a.machine), a.abi) for a in architectures.architectures() if a.abi != "-"}
 EM_ARM, EM_MIPS = 40, 8
 
 # Every glibc program carries the library's version names: the symbol
@@ -52,19 +53,13 @@ def assert_static(test, path):
     promises."""
     readelf = os.environ.get("READELF") or "readelf"
     harness.require(readelf)
-    headers = subprocess.run(
-        [readelf, "--file-header", "--program-headers", "--wide", path],
-        capture_output=True,
-        text=True,
-        check=True,
-        timeout=30,
-    ).stdout
+    headers = _readelf(readelf, path, "--file-header", "--program-headers")
     segments = set(re.findall(r"^\s+([A-Z_]+)\s+0x", headers, re.MULTILINE))
     test.assertIn("LOAD", segments, headers)
     test.assertFalse(segments & {"INTERP", "DYNAMIC"}, "linked dynamically:\n" + headers)
     data = Path(path).read_bytes()
     assert_header(test, data, os.environ["GHTITLE_MACHINE"])
-    assert_abi(test, path, readelf, os.environ.get("GHTITLE_ARCH"))
+    assert_abi(test, path, readelf, headers, os.environ.get("GHTITLE_ARCH"))
     test.assertNotIn(GLIBC_MARKER, data, "glibc's version names in a musl build")
     test.assertLessEqual(len(data), SIZE_LIMIT)
 
@@ -86,37 +81,35 @@ def assert_header(test, data, processor):
         test.assertEqual(int.from_bytes(data[18:20], byteorder), machine, "e_machine")
 
 
-def _attributes(readelf, path):
-    """What readelf says of the file's header flags and its attributes (ARM)
-    or ABI flags (MIPS)."""
-    flags = subprocess.run(
-        [readelf, "--file-header", "--wide", path],
+def _readelf(readelf, path, *options):
+    """What readelf says of the file, a line for each entry."""
+    return subprocess.run(
+        [readelf, *options, "--wide", path],
         capture_output=True,
         text=True,
         check=True,
         timeout=30,
     ).stdout
-    flags = re.search(r"^\s*Flags:\s*(.*)$", flags, re.MULTILINE)[1]
-    attributes = subprocess.run(
-        [readelf, "--arch-specific", "--wide", path],
-        capture_output=True,
-        text=True,
-        check=True,
-        timeout=30,
-    ).stdout
+
+
+def _attributes(readelf, path, headers):
+    """The file header's flags, from readelf's headers, and the file's
+    attributes (ARM) or ABI flags (MIPS)."""
+    flags = re.search(r"^\s*Flags:\s*(.*)$", headers, re.MULTILINE)[1]
+    attributes = _readelf(readelf, path, "--arch-specific")
     fields = dict(re.findall(r"^\s*([A-Za-z_][\w ]*?):\s*(.*?)\s*$", attributes, re.MULTILINE))
     return [part.strip() for part in flags.split(",")], fields
 
 
-def assert_abi(test, path, readelf, arch):
+def assert_abi(test, path, readelf, headers, arch):
     """Fails the test unless the program holds the ABI that the table gives
     its architecture: a build for a later processor, or with another float
     ABI, still runs under qemu's default processor and passes the rest."""
     if arch not in ABIS:
         return
-    isa, floats = ABIS[arch].split("/")
-    flags, fields = _attributes(readelf, path)
-    machine = int(next(a.machine for a in architectures.architectures() if a.arch == arch))
+    machine, abi = ABIS[arch]
+    isa, floats = abi.split("/")
+    flags, fields = _attributes(readelf, path, headers)
     with test.subTest(check="ELF attributes", arch=arch):
         if machine == EM_ARM:
             test.assertEqual(fields.get("Tag_CPU_arch"), isa, "the ARM architecture")
