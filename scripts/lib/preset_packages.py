@@ -60,6 +60,12 @@ def _fields(template):
     return [field for _, field, _, _ in string.Formatter().parse(template) if field]
 
 
+def _has(values, template):
+    """Whether a line of the table has a value ("-" is none) for every field
+    that the template asks for."""
+    return all(values.get(field) != "-" for field in _fields(template))
+
+
 def _format(template, values):
     try:
         return template.format_map(values)
@@ -84,11 +90,7 @@ def _each(templates, rows):
             texts.append(template)
             continue
         texts += sorted(
-            {
-                _format(template, row._asdict())
-                for row in rows
-                if all(row._asdict().get(field) != "-" for field in _fields(template))
-            }
+            {_format(template, row._asdict()) for row in rows if _has(row._asdict(), template)}
         )
     return texts
 
@@ -123,6 +125,7 @@ class Presets:
         self.configure = {preset["name"]: preset for preset in self.data["configurePresets"]}
         self.top = self.data.get("vendor", {}).get(VENDOR, {})
         self._release, self._native, self.on_path = release, native, on_path
+        self._tool_map = None
 
     def release(self):
         if self._release is None:
@@ -259,21 +262,36 @@ class Presets:
                 continue
             for row in rows:
                 values = row._asdict()
-                if all(values.get(field) != "-" for field in _fields(package)):
+                if _has(values, package):
                     yield _format(package, values), {
                         kind: [_format(text, values) for text in each]
                         for kind, each in texts.items()
                     }
 
+    def tools(self):
+        """The tools' map with its templates filled in, by package; made once,
+        as --queries asks it for every package installed."""
+        if self._tool_map is None:
+            self._tool_map = {}
+            for package, tool in self._tools():
+                entry = self._tool_map.setdefault(package, {"queries": [], "commands": []})
+                for kind, texts in tool.items():
+                    entry[kind] += texts
+        return self._tool_map
+
     def queries(self, package):
         """The commands that start the package's tool once."""
         native = ":" + self.native()
         name = package[: -len(native)] if package.endswith(native) else package
-        return [query for each, tool in self._tools() if each == name for query in tool["queries"]]
+        return self.tools().get(name, {}).get("queries", [])
 
     def commands(self):
         """Each command the tests look for, with the package that has it."""
-        return {command: package for package, tool in self._tools() for command in tool["commands"]}
+        return {
+            command: package
+            for package, tool in self.tools().items()
+            for command in tool["commands"]
+        }
 
 
 def main(arguments):
